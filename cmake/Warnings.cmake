@@ -1,0 +1,12 @@
+# Project-wide compiler settings shared by every target.
+add_library(quintara_warnings INTERFACE)
+if(MSVC)
+  target_compile_options(quintara_warnings INTERFACE /W4 $<$<BOOL:${QUINTARA_WERROR}>:/WX>)
+else()
+  target_compile_options(quintara_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+    $<$<BOOL:${QUINTARA_WERROR}>:-Werror>
+    # Money arithmetic must round exactly as plain double operations do: no fused
+    # multiply-add may merge two roundings into one.
+    -ffp-contract=off)
+endif()

@@ -1,0 +1,93 @@
+#include "arguments.hpp"
+
+#include <string>
+
+namespace quintara::binding {
+
+namespace {
+
+std::string quoted(std::string_view name) {
+  std::string text = "'";
+  text += name;
+  text += "'";
+  return text;
+}
+
+// "'a'", "'a' and 'b'", "'a', 'b', and 'c'": CPython's list of missing names.
+std::string name_list(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      text += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+    }
+    text += quoted(names[i]);
+  }
+  return text;
+}
+
+[[noreturn]] void fail(const Signature& signature, const std::string& what) {
+  throw py::type_error(std::string(signature.name) + "() " + what);
+}
+
+}  // namespace
+
+std::vector<py::object> bind_arguments(const Signature& signature, const py::args& args,
+                                       const py::kwargs& kwargs) {
+  const std::size_t count = signature.parameters.size();
+  const std::size_t given = args.size();
+  if (given > count) {
+    fail(signature, "takes " + std::to_string(count) + " positional argument" +
+                        (count == 1 ? "" : "s") + " but " + std::to_string(given) +
+                        (given == 1 ? " was" : " were") + " given");
+  }
+
+  std::vector<py::object> values(count);
+  for (std::size_t i = 0; i < given; ++i) {
+    values[i] = py::reinterpret_borrow<py::object>(args[i]);
+  }
+
+  for (const auto& item : kwargs) {
+    if (!PyUnicode_Check(item.first.ptr())) {
+      throw py::type_error("keywords must be strings");
+    }
+    const std::string key = py::cast<std::string>(item.first);
+    std::size_t index = 0;
+    while (index < count && signature.parameters[index] != key) {
+      ++index;
+    }
+    if (index == count) {
+      fail(signature, "got an unexpected keyword argument " + quoted(key));
+    }
+    if (values[index]) {
+      fail(signature, "got multiple values for argument " + quoted(key));
+    }
+    values[index] = py::reinterpret_borrow<py::object>(item.second);
+  }
+
+  std::vector<std::string_view> missing;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!values[i]) {
+      missing.push_back(signature.parameters[i]);
+    }
+  }
+  if (!missing.empty()) {
+    fail(signature, "missing " + std::to_string(missing.size()) + " required positional argument" +
+                        (missing.size() == 1 ? "" : "s") + ": " + name_list(missing));
+  }
+  return values;
+}
+
+double to_amount(const Signature& signature, std::string_view parameter, py::handle value) {
+  const double amount = PyFloat_AsDouble(value.ptr());
+  if (amount == -1.0 && PyErr_Occurred()) {
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
+      throw py::error_already_set();
+    }
+    PyErr_Clear();
+    fail(signature, "argument " + quoted(parameter) + " must be a real number, not " +
+                        std::string(Py_TYPE(value.ptr())->tp_name));
+  }
+  return amount;
+}
+
+}  // namespace quintara::binding

@@ -1,0 +1,39 @@
+// Argument binding for the modules' plain operations.
+//
+// Every operation of both modules takes required parameters that may be passed by
+// position or by name. pybind11's own overload machinery reports a mismatch without
+// naming the parameter at fault, so the operations are bound over (*args, **kwargs)
+// and resolved here, failing with CPython's own wording for functions:
+//   "f() missing 1 required positional argument: 'x'"
+//   "f() takes 4 positional arguments but 5 were given"
+//   "f() got multiple values for argument 'x'"
+//   "f() got an unexpected keyword argument 'x'"
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace quintara::binding {
+
+namespace py = pybind11;
+
+// A Python-visible operation: its name and its parameters in order.
+struct Signature {
+  std::string_view name;
+  std::vector<std::string_view> parameters;
+};
+
+// Resolves a call to one value per parameter, in parameter order, or throws TypeError.
+std::vector<py::object> bind_arguments(const Signature& signature, const py::args& args,
+                                       const py::kwargs& kwargs);
+
+// Converts an amount the way float() does (float, int, Decimal, numpy scalars, anything
+// with __float__ or __index__); a value that is not a real number raises TypeError
+// naming the operation and the parameter.
+double to_amount(const Signature& signature, std::string_view parameter, py::handle value);
+
+}  // namespace quintara::binding

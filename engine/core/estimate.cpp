@@ -1,0 +1,34 @@
+#include "estimate.hpp"
+
+#include "fast_simulator.hpp"
+#include "rounding.hpp"
+#include "simulator.hpp"
+#include "spin_stream.hpp"
+
+namespace quintara {
+
+int count_successes(const RunParameters& parameters, SpinGenerator& spins, int repetitions) {
+  int successes = 0;
+  if (const auto fast = FastSimulator::prepare(parameters)) {
+    for (int i = 0; i < repetitions; ++i) {
+      successes += fast->run(spins).reached_goal ? 1 : 0;
+    }
+  } else {
+    for (int i = 0; i < repetitions; ++i) {
+      successes += simulate_literal(parameters, spins).reached_goal ? 1 : 0;
+    }
+  }
+  return successes;
+}
+
+double estimate_percentage(const RunParameters& parameters, SpinGenerator& spins) {
+  const int successes = count_successes(parameters, spins, kRepetitions);
+  return round_cents(successes * 100.0 / kRepetitions);
+}
+
+double estimate_percentage(const RunParameters& parameters) {
+  SpinGenerator spins = SpinStream::process().fork();
+  return estimate_percentage(parameters, spins);
+}
+
+}  // namespace quintara

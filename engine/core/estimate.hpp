@@ -1,0 +1,22 @@
+// The success-probability estimate: the share of 10000 simulated runs that reach the goal.
+#pragma once
+
+#include "run_parameters.hpp"
+#include "spin_generator.hpp"
+
+namespace quintara {
+
+inline constexpr int kRepetitions = 10000;
+
+// Counts the runs out of `repetitions` that reach the goal, drawing from `spins`.
+// Uses the fast simulator where it is exact, the literal one elsewhere.
+int count_successes(const RunParameters& parameters, SpinGenerator& spins,
+                    int repetitions = kRepetitions);
+
+// The percentage of successful runs, two-decimal rounded, on a child of the process stream.
+double estimate_percentage(const RunParameters& parameters);
+
+// The same on a given generator (tests and benchmarks fix its seed).
+double estimate_percentage(const RunParameters& parameters, SpinGenerator& spins);
+
+}  // namespace quintara

@@ -1,0 +1,51 @@
+#include "live_run_binding.hpp"
+
+#include "arguments.hpp"
+#include "live_run.hpp"
+#include "python_clock.hpp"
+#include "python_host.hpp"
+#include "sender_address.hpp"
+
+namespace quintara::binding {
+
+namespace {
+
+const Signature kStrategy{"Quintara_Strategy",
+                          {"casino", "table", "currency", "base_unit", "initial_balance", "goal",
+                           "max_loss", "number", "to_addr", "version", "liveStats"}};
+
+bool truth(const py::handle& value) {
+  const int result = PyObject_IsTrue(value.ptr());
+  if (result < 0) {
+    throw py::error_already_set();
+  }
+  return result == 1;
+}
+
+}  // namespace
+
+void live_run(const py::args& args, const py::kwargs& kwargs) {
+  const auto values = bind_arguments(kStrategy, args, kwargs);
+  const RunParameters parameters{to_amount(kStrategy, "base_unit", values[3]),
+                                 to_amount(kStrategy, "initial_balance", values[4]),
+                                 to_amount(kStrategy, "goal", values[5]),
+                                 to_amount(kStrategy, "max_loss", values[6])};
+  const bool live_stats = truth(values[10]);
+
+  HostArguments arguments;
+  arguments.casino = values[0];
+  arguments.table = values[1];
+  arguments.currency = values[2];
+  arguments.base_unit = values[3];
+  arguments.initial_balance = values[4];
+  arguments.goal = values[5];
+  arguments.to_addr = values[8];
+  arguments.version = values[9];
+
+  PythonHost host(host_modules(), std::move(arguments));
+  PythonClock clock;
+  LiveRun run(host, clock, parameters, live_stats, [] { return sender_address(); });
+  run.play();
+}
+
+}  // namespace quintara::binding
