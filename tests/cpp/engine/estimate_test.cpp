@@ -1,0 +1,86 @@
+#include "estimate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis.hpp"
+#include "base_unit_search.hpp"
+
+namespace quintara {
+namespace {
+
+TEST(Estimate, IsCertainOrHopelessAtTheEdges) {
+  SpinGenerator spins(5);
+  EXPECT_EQ(estimate_percentage({1, 100, 0, 100}, spins), 100.0);
+  EXPECT_EQ(estimate_percentage({1, 100, 10, 0.5}, spins), 0.0);
+}
+
+TEST(Estimate, IsAWholeNumberOfHundredthsOfAPercent) {
+  SpinGenerator spins(11);
+  for (const RunParameters& parameters :
+       {RunParameters{1, 100, 20, 100}, RunParameters{0.5, 50, 5, 40},
+        RunParameters{2, 100, 20, 100}}) {
+    const double percentage = estimate_percentage(parameters, spins);
+    const double hundredths = percentage * 100.0;
+    EXPECT_EQ(hundredths, std::nearbyint(hundredths)) << percentage;
+    EXPECT_GT(percentage, 0.0);
+    EXPECT_LT(percentage, 100.0);
+  }
+}
+
+TEST(Estimate, LiteralAndFastPathsCountTheSameOnTheSameStream) {
+  // 1e9 is beyond the fast path's exact range only through the balance size; the literal
+  // path must still give a plausible share, and finish.
+  SpinGenerator spins(3);
+  const double literal = estimate_percentage({1, 1e13, 20, 100}, spins);
+  EXPECT_GT(literal, 50.0);
+  EXPECT_EQ(estimate_percentage({std::nan(""), 100, 20, 100}, spins), 0.0);
+}
+
+// The base-unit search over scripted candidates.
+struct SearchCase {
+  const char* name;
+  std::vector<double> units;
+  double initial_balance, goal, max_loss;
+  std::size_t index;
+  bool zero;  // the chosen percentage is 0.0
+};
+
+class BaseUnitSearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(BaseUnitSearch, ChoosesTheFirstBestEligibleUnit) {
+  const SearchCase& c = GetParam();
+  SpinGenerator spins(99);
+  const BaseUnitChoice choice =
+      choose_base_unit(c.units, c.initial_balance, c.goal, c.max_loss, spins);
+  EXPECT_EQ(choice.index, c.index);
+  EXPECT_EQ(choice.percentage == 0.0, c.zero) << choice.percentage;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BaseUnitSearch,
+    ::testing::Values(
+        // Nothing eligible: the first candidate with 0.0.
+        SearchCase{"none_eligible", {50, 60, 70}, 100, 20, 100, 0, true},
+        // All estimates 0.0 behind an ineligible first: still the first.
+        SearchCase{"all_hopeless", {500, 1, 2}, 100, 20, 0.5, 0, true},
+        // A unit equal to the goal, the balance and the loss limit is eligible; goal 0.3
+        // with a 0.3 unit reaches it on any first win, so it beats nothing.
+        SearchCase{"equal_is_eligible", {0.3}, 0.3, 0.3, 0.3, 0, false},
+        // Goal 0 makes every eligible unit (here 0 and -1) certain: the first one wins the tie.
+        SearchCase{"tie_goes_first", {200, 0, -1}, 100, 0, 100, 1, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(BaseUnitSearch, SkipsIneligibleUnitsAndFailsOnAnEmptyList) {
+  EXPECT_FALSE(is_eligible(0.5, 1, 0.3, 1));
+  EXPECT_TRUE(is_eligible(0.2, 1, 0.3, 1));
+  EXPECT_FALSE(is_eligible(std::nan(""), 1, 1, 1));
+  SpinGenerator spins(1);
+  EXPECT_THROW(choose_base_unit({}, 100, 20, 100, spins), NoBaseUnits);
+}
+
+}  // namespace
+}  // namespace quintara

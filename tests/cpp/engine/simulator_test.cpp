@@ -1,0 +1,152 @@
+#include "simulator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "fast_simulator.hpp"
+#include "scripted_spins.hpp"
+#include "spin_generator.hpp"
+
+namespace quintara {
+namespace {
+
+using testing::ScriptedSpins;
+
+// A run on scripted spins: its parameters, the spins, and how it must end.
+struct ScriptedRun {
+  const char* name;
+  RunParameters parameters;
+  std::vector<int> spins;
+  bool reached_goal;
+  double final_balance;
+  std::size_t drawn;
+};
+
+// NaN-aware equality of two balances.
+bool same_balance(double a, double b) {
+  return (std::isnan(a) && std::isnan(b)) || a == b;
+}
+
+class SimulatorScript : public ::testing::TestWithParam<ScriptedRun> {};
+
+TEST_P(SimulatorScript, EndsAsTheRulesSay) {
+  const ScriptedRun& c = GetParam();
+  ScriptedSpins spins(c.spins);
+  const RunOutcome literal = simulate_literal(c.parameters, spins);
+  EXPECT_EQ(literal.reached_goal, c.reached_goal);
+  EXPECT_PRED2(same_balance, literal.final_balance, c.final_balance);
+  EXPECT_EQ(spins.drawn(), c.drawn);
+
+  if (const auto fast = FastSimulator::prepare(c.parameters)) {
+    ScriptedSpins again(c.spins);
+    const RunOutcome quick = fast->run(again);
+    EXPECT_EQ(quick.reached_goal, c.reached_goal);
+    EXPECT_PRED2(same_balance, quick.final_balance, c.final_balance);
+    EXPECT_EQ(again.drawn(), c.drawn);
+  }
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SimulatorScript,
+    ::testing::Values(
+        // Zeros before the start change nothing; two red wins reach 103.
+        ScriptedRun{"two_wins", {1, 100, 3, 100}, {0, 0, 5, 1, 3}, true, 103, 5},
+        // Goal 0: the loop never runs.
+        ScriptedRun{"goal_zero", {1, 100, 0, 100}, {5}, true, 100, 1},
+        // The first stake could not be lost within the loss limit.
+        ScriptedRun{"floor_first", {1, 100, 10, 0.5}, {5}, false, 100, 1},
+        // A level position stakes nothing and ignores zeros; 17 is booked as a black win.
+        ScriptedRun{"level", {1, 100, 1, 100}, {5, 2, 0, 0, 17, 4, 6}, true, 103, 7},
+        // A zero loses against red on the other side: (3,1) -> (3,2), stake 2, still on
+        // red; then black wins walk row 4 to the plan's end at column 11.
+        ScriptedRun{"zero_then_plan_end",
+                    {1, 100, 200, 100},
+                    {1, 3, 5, 2, 0, 7, 10, 10, 10, 10, 10, 10, 10, 10, 10},
+                    false,
+                    122,
+                    15},
+        // Stakes of 0 let the plan run to its end at line 11.
+        ScriptedRun{
+            "plan_end", {0, 100, 1, 100}, {1, 3, 5, 7, 9, 12, 14, 16, 18, 19, 21}, false, 100, 11},
+        // Black wins along row 0 up to the zero stake at (0, 10) and the end.
+        ScriptedRun{"row_zero",
+                    {1, 100, 50, 100},
+                    {2, 4, 6, 8, 10, 11, 13, 15, 17, 20, 22},
+                    false,
+                    121,
+                    11},
+        // The opening balance rounds to 100.00 while the goal line stays 100.005.
+        ScriptedRun{"opening_rounds", {1, 100.005, 0, 100}, {5, 1}, true, 101, 2},
+        // Non-finite amounts end at once by the literal comparisons.
+        ScriptedRun{"nan_balance", {1, kNaN, 20, 100}, {5}, false, kNaN, 1},
+        ScriptedRun{"infinite_goal", {1, 100, kInf, 0.5}, {5}, false, 100, 1},
+        ScriptedRun{"nan_unit", {kNaN, 100, 20, 100}, {5}, false, 100, 1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The fast simulator must give the literal answers draw for draw.
+TEST(FastSimulator, AgreesWithTheLiteralRunOnSharedStreams) {
+  const std::vector<RunParameters> cases = {
+      {1, 100, 20, 100},        {0.125, 10, 1, 5},      {2.675, 50.005, 7.5, 33.3},
+      {0.15, 100, 20, 40},      {0.01, 1.115, 0.05, 1}, {-1, 100, 20, 100},
+      {5, 100, 20, 100},        {0.1, 0.3, 0.3, 0.3},   {3, 1000, 250, 1000},
+      {1e6, 1e8, 1e7, 1e8},     {0.07, 2.675, 0.33, 2}, {1, 100, -5, 100},
+      {0.33, 100.01, 3.3, 9.9}, {1, -50, 20, -100},     {7.77, 777.77, 77.7, 777.7},
+  };
+  for (const RunParameters& parameters : cases) {
+    const auto fast = FastSimulator::prepare(parameters);
+    ASSERT_TRUE(fast.has_value()) << parameters.base_unit;
+    SpinGenerator literal_stream(20261222);
+    SpinGenerator fast_stream(20261222);
+    for (int run = 0; run < 20000; ++run) {
+      const RunOutcome expected = simulate_literal(parameters, literal_stream);
+      const RunOutcome actual = fast->run(fast_stream);
+      ASSERT_EQ(actual.reached_goal, expected.reached_goal) << "run " << run;
+      ASSERT_EQ(actual.final_balance, expected.final_balance) << "run " << run;
+      ASSERT_EQ(fast_stream, literal_stream) << "run " << run;
+    }
+  }
+}
+
+TEST(FastSimulator, StandsAsideWhereCentsWouldNotBeExact) {
+  EXPECT_FALSE(FastSimulator::prepare({1, kNaN, 20, 100}).has_value());
+  EXPECT_FALSE(FastSimulator::prepare({kInf, 100, 20, 100}).has_value());
+  EXPECT_FALSE(FastSimulator::prepare({1, 1e15, 20, 100}).has_value());
+  EXPECT_FALSE(FastSimulator::prepare({1e12, 100, 20, 100}).has_value());
+  EXPECT_TRUE(FastSimulator::prepare({1, 100, 1e300, 1e300}).has_value());
+}
+
+TEST(FastSimulator, HandlesHugeBoundsLikeTheLiteralComparisons) {
+  for (const RunParameters& parameters :
+       {RunParameters{1, 100, 1e300, 100}, RunParameters{1, 100, 20, 1e300},
+        RunParameters{1, 100, 20, -1e300}, RunParameters{1, 1e9, 1e308, 1e308}}) {
+    const auto fast = FastSimulator::prepare(parameters);
+    ASSERT_TRUE(fast.has_value());
+    SpinGenerator a(7);
+    SpinGenerator b(7);
+    for (int run = 0; run < 2000; ++run) {
+      const RunOutcome expected = simulate_literal(parameters, a);
+      const RunOutcome actual = fast->run(b);
+      ASSERT_EQ(actual.reached_goal, expected.reached_goal);
+      ASSERT_EQ(actual.final_balance, expected.final_balance);
+    }
+  }
+}
+
+// A fixed stream gives a fixed list of answers: any change in the hot path shows here.
+TEST(Simulator, SignatureOnAFixedStream) {
+  SpinGenerator spins(1);
+  std::string answers;
+  for (int run = 0; run < 64; ++run) {
+    answers += simulate_literal({1, 100, 20, 100}, spins).reached_goal ? 'y' : 'n';
+  }
+  EXPECT_EQ(answers, "yyyyynynynyyyyyyyyynnynyyyynyyynyyyyyyyyynyyyyyynyynyyynnyyyynyy");
+}
+
+}  // namespace
+}  // namespace quintara
