@@ -1,5 +1,7 @@
 #include "python_host.hpp"
 
+#include <pybind11/stl.h>
+
 #include <string>
 #include <utility>
 

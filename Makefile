@@ -1,0 +1,89 @@
+# Quintara: `make demo` plays a live run at the simulated table; `make test` runs every test.
+# Both set up what they need first: Debian packages (when run as root) and a local venv.
+
+SHELL := /bin/bash
+PYTHON ?= python3
+VENV := .venv
+VPY := $(VENV)/bin/python
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD := build
+CMAKE := $(VENV)/bin/cmake
+CMAKE_COMMON := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DQUINTARA_BUILD_MODULES=OFF
+CPP_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null)
+
+# Debian packages: what each is for, and the file that shows it is installed.
+SYSTEM_PACKAGES := libgtest-dev clang clang-format libclang-rt-14-dev chromium chromium-driver
+SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-format \
+                /usr/bin/chromium /usr/bin/chromedriver
+
+.PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
+        bench fuzz clean
+
+demo: install
+	$(VENV)/bin/quintara play --out artifacts/demo $(DEMO_ARGS)
+
+test: system-deps install format-check cpp-test cpp-asan cpp-tsan py-test
+
+system-deps:
+	@missing=""; for f in $(SYSTEM_FILES); do [ -e "$$f" ] || missing="$$missing $$f"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing Debian packages: $(SYSTEM_PACKAGES)"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(SYSTEM_PACKAGES); \
+	  else \
+	    echo "Missing:$$missing"; \
+	    echo "Install these Debian packages first (as root): $(SYSTEM_PACKAGES)"; exit 1; \
+	  fi; \
+	fi
+
+$(VENV)/.ready: requirements-dev.txt
+	$(PYTHON) -m venv $(VENV)
+	$(VPY) -m pip install -q --upgrade pip
+	$(VPY) -m pip install -q -r requirements-dev.txt
+	touch $@
+
+venv: $(VENV)/.ready
+
+install: venv
+	$(VPY) -m pip install -q --no-build-isolation --force-reinstall --no-deps .
+
+format-check: system-deps
+	clang-format --dry-run --Werror $(CPP_SOURCES)
+
+cpp-test: venv system-deps
+	$(CMAKE) -S . -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUINTARA_BUILD_TESTS=ON
+	$(CMAKE) --build $(BUILD)/test -j $(JOBS)
+	$(VENV)/bin/ctest --test-dir $(BUILD)/test --output-on-failure -j $(JOBS)
+
+cpp-asan: venv system-deps
+	$(CMAKE) -S . -B $(BUILD)/asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUINTARA_BUILD_TESTS=ON -DQUINTARA_SANITIZE=address,undefined
+	$(CMAKE) --build $(BUILD)/asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  $(VENV)/bin/ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer over the engine's concurrency test: host threads estimating at once.
+cpp-tsan: venv system-deps
+	$(CMAKE) -S . -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUINTARA_BUILD_TESTS=ON -DQUINTARA_WITH_INSTALLER=OFF -DQUINTARA_SANITIZE=thread
+	$(CMAKE) --build $(BUILD)/tsan -j $(JOBS) --target engine_tests
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/cpp/engine/engine_tests --gtest_filter='SpinStream.*'
+
+py-test: install system-deps
+	$(VENV)/bin/pytest tests/python
+
+bench: install
+	$(CMAKE) -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUINTARA_BUILD_BENCH=ON
+	$(CMAKE) --build $(BUILD)/bench -j $(JOBS)
+	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $$b"; $$b; done
+	@for b in bench/*.py; do echo "== $$b"; $(VPY) $$b; done
+
+fuzz: venv system-deps
+	$(CMAKE) -S . -B $(BUILD)/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DQUINTARA_BUILD_FUZZ=ON -DQUINTARA_WITH_ENGINE=OFF
+	$(CMAKE) --build $(BUILD)/fuzz -j $(JOBS) --target installer_text_fuzzer
+	mkdir -p $(BUILD)/fuzz/corpus
+	$(BUILD)/fuzz/installer/fuzz/installer_text_fuzzer -max_total_time=$${FUZZ_SECONDS:-30} $(BUILD)/fuzz/corpus
+
+clean:
+	rm -rf $(BUILD) artifacts

@@ -1,0 +1,174 @@
+"""The stand-in's pacing and its book, driven in the order of a live run."""
+
+from __future__ import annotations
+
+import sys
+import time
+
+import pytest
+import table_driver
+
+from quintara_table import TableError, install
+from quintara_table import live_graph as live_graph_module
+from quintara_table import rotaflux
+
+
+@pytest.fixture
+def host(tmp_path):
+    """Installs a table and yields (table, installation), patching `time` meanwhile."""
+    installations = []
+
+    def put(table):
+        installation = install(table, tmp_path / "out", window=False)
+        installations.append(installation)
+        return installation
+
+    saved = dict(live_graph_module._settings)
+    yield put
+    for installation in installations:
+        installation.uninstall()
+    live_graph_module._settings.update(saved)
+
+
+@pytest.mark.parametrize("la_partage", [False, True])
+def test_each_pass_is_one_spin_and_the_books_agree(make_table, host, la_partage):
+    table = make_table(seed=3, la_partage=la_partage, light_seconds=20.0)
+    host(table)
+    with table.clock.patched_time():
+        played = table_driver.play(rotaflux, table, stake=1.5, balance=100.0, passes=40)
+
+    staked = [one.spin for one in played.passes]
+    assert staked == list(range(staked[0], staked[0] + 40)), "a pass skipped or repeated a spin"
+    settled = {settlement.number - 1: settlement for settlement in table.settlements}
+    for one in played.passes:
+        settlement = settled[one.spin]
+        assert one.result == settlement.result, "the result read is not the staked spin's"
+        assert settlement.bets.as_dict() == {
+            "red": 150 if one.colour == "red" else 0,
+            "black": 150 if one.colour == "black" else 0,
+        }
+    assert table.balance == pytest.approx(played.balance)
+    zeros = [one for one in played.passes if one.result == 0]
+    assert zeros, "the seed should bring a zero, to see La Partage at work"
+    assert any(s.paid == 75 for s in table.settlements if s.result == 0) == la_partage
+
+
+def test_start_scan_reads_back_over_zeros_and_the_light_wait_takes_its_time(make_table, host):
+    # History oldest first: the latest results are 0, 0, 14.
+    table = make_table(history=(5, 14, 0, 0), light_seconds=60.0)
+    installation = host(table)
+    with table.clock.patched_time():
+        played = table_driver.play(
+            rotaflux, table, stake=1.0, balance=100.0, passes=1, live_graph=live_graph_module
+        )
+    assert played.start_scan == [0, 0, 14]
+    assert table.muted
+    lines = table.reporter.out.lines
+    assert sum("Rotaflux says" in line for line in lines) == 2
+    first_bet = min(spin for spin in table.bets)
+    assert first_bet * table.layout.spin_interval >= 60.0 - table.layout.spin_interval
+    stored = installation.session.store.latest_run()
+    assert stored.outcome in ("Won", "Lost") and stored.balances[-1] == played.balance
+    assert installation.chart.read_bytes().startswith(b"\x89PNG")
+    (report,) = installation.outbox.glob("*.eml")
+    assert "player@example.com" in report.read_text()
+
+
+def test_waits_block_on_the_clock_and_time_out(make_table):
+    table = make_table(bet_window=5.0, spin_interval=30.0, wait_timeout=10.0, poll=0.5)
+    clock = table.clock
+    assert table.wait_for_bets() and clock.elapsed_us == 0
+    assert table.wait_for_close() and clock.elapsed_us == 5_000_000
+    assert not table.wait_for_bets(), "the next window is 25 s away, beyond the timeout"
+    assert clock.elapsed_us == 15_000_000
+    assert not table.wait_for_bets() and clock.elapsed_us == 25_000_000
+    assert table.wait_for_bets() and clock.elapsed_us == 30_000_000
+    assert len(table.history) == 4, "spin 1's result comes in when spin 2 opens"
+
+
+def test_result_check_counts_back_from_the_latest(make_table):
+    table = make_table(history=(1, 2, 3))
+    assert [table.result(n) for n in (1, 2, 3)] == [3, 2, 1]
+    with pytest.raises(IndexError):
+        table.result(4)
+    with pytest.raises(TypeError):
+        table.result(1.0)
+    table.clock.sleep(table.layout.spin_interval)
+    assert table.result(2) == 3, "a settled spin pushes the history back by one"
+
+
+@pytest.mark.parametrize(
+    "action, error",
+    [
+        (lambda t: t.place("red"), "no chip is selected"),
+        (lambda t: t.select_chip(0.3, 100, 100), "no chip of 0.3"),
+        (lambda t: (t.select_chip(5, 100, 100), [t.place("red") for _ in range(3)]), "maximum"),
+        (lambda t: (t.select_chip(1, 100, 100), t.clock.sleep(16), t.place("red")), "closed"),
+    ],
+    ids=["no-chip", "unknown-chip", "above-maximum", "closed"],
+)
+def test_the_table_refuses_what_a_real_table_would(make_table, action, error):
+    table = make_table(maximum=10.0)
+    with pytest.raises(TableError, match=error):
+        action(table)
+
+
+def test_chips_cannot_overdraw_the_book(make_table):
+    table = make_table(balance=1.5)
+    table.select_chip(1, 1.5, 1.5)
+    table.place("black")
+    with pytest.raises(TableError, match="balance"):
+        table.place("black")
+    assert table.balance == 0.5
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: rotaflux.can_I_bet("Other Casino", "Table 1"),
+        lambda: rotaflux.result_check("Simulated Casino", "Table 9", 1),
+        lambda: rotaflux.find_best_combination("Simulated Casino", "Table 1", "USD", 1.0, "v"),
+    ],
+    ids=["casino", "table", "currency"],
+)
+def test_operations_refuse_another_table(make_table, host, call):
+    host(make_table())
+    with pytest.raises((LookupError, ValueError)):
+        call()
+
+
+def test_operations_need_an_installed_table():
+    with pytest.raises(RuntimeError, match="install"):
+        rotaflux.la_partage_tables()
+
+
+def test_install_registers_the_host_modules_and_uninstall_restores(make_table, host):
+    before = sys.modules.get("Rotaflux")
+    installation = host(make_table())
+    assert sys.modules["Rotaflux"] is rotaflux
+    assert sys.modules["Live_Graph"] is live_graph_module
+    installation.uninstall()
+    assert sys.modules.get("Rotaflux") is before
+
+
+def test_patched_time_moves_the_table_clock_and_is_restored(make_table):
+    table = make_table()
+    real_sleep = time.sleep
+    started = time.monotonic()
+    with table.clock.patched_time():
+        time.sleep(3600)
+        assert time.time() == pytest.approx(1_700_000_000.0 + 3600)
+        assert time.localtime().tm_year == 2023
+    assert time.monotonic() - started < 5, "speed 0 must not really wait"
+    assert time.sleep is real_sleep
+    assert len(table.settlements) == 120, "an hour of 30-second spins is settled"
+
+
+def test_speed_scales_real_waiting():
+    from quintara_table import TableClock
+
+    clock = TableClock(speed=50)
+    started = time.monotonic()
+    clock.sleep(5)
+    assert 0.09 <= time.monotonic() - started < 1.0
+    assert clock.elapsed_us == 5_000_000

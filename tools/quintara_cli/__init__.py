@@ -1,0 +1,1 @@
+"""The `quintara` command: one subcommand per module, listed in `main`."""
