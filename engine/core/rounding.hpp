@@ -20,4 +20,7 @@ inline double round_cents(double amount) noexcept {
 // ties to even; non-finite values pass through.
 double round_opening_balance(double amount);
 
+// The same through decimal text: slower, for amounts of any size.
+double round_opening_balance_by_text(double amount);
+
 }  // namespace quintara

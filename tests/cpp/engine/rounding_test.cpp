@@ -7,6 +7,7 @@
 
 #include "plan.hpp"
 #include "simulator.hpp"
+#include "spin_generator.hpp"
 
 namespace quintara {
 namespace {
@@ -32,6 +33,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundingCase{100.005, 100.0, 100.0}, RoundingCase{-2.675, -2.68, -2.67},
                       RoundingCase{100.0, 100.0, 100.0}, RoundingCase{0.0, 0.0, 0.0},
                       RoundingCase{1e300, 1e300, 1e300}));
+
+TEST(Rounding, OpeningBalanceAgreesWithTheDecimalTextOfTheExactValue) {
+  SpinGenerator bits(77);
+  for (int i = 0; i < 200000; ++i) {
+    // Amounts with three to five decimals, where halves of a cent are common, and
+    // amounts of every size.
+    const auto whole = static_cast<double>(bits.next() % 100000000);
+    const double scale = i % 3 == 0 ? 1000.0 : i % 3 == 1 ? 100000.0 : 1.0;
+    const double amount = (i % 2 == 0 ? whole : -whole) / scale;
+    ASSERT_EQ(round_opening_balance(amount), round_opening_balance_by_text(amount)) << amount;
+    const double any = std::ldexp(static_cast<double>(bits.next() >> 11), -60 + i % 100);
+    ASSERT_EQ(round_opening_balance(any), round_opening_balance_by_text(any)) << any;
+  }
+}
 
 TEST(Rounding, PassesNonFiniteValuesThrough) {
   const double inf = std::numeric_limits<double>::infinity();
