@@ -37,16 +37,16 @@ int main() {
   const double probability = quintara::exact_success_probability(parameters);
   const double one = median_microseconds(
       [&] { return quintara::exact_success_probability(parameters); }, 100, 201);
-  std::printf("exact probability (1, 100, 20, 100) = %.10f: median %.2f us per call\n",
-              probability, one);
+  std::printf("exact probability (1, 100, 20, 100) = %.10f: median %.2f us per call\n", probability,
+              one);
 
   const std::vector<double> units{0.1, 0.2, 0.25, 0.5, 1, 2, 2.5, 5, 10, 20};
   const auto choice = quintara::choose_base_unit_exactly(units, 100, 20, 100);
   const double search = median_microseconds(
-      [&] { return quintara::choose_base_unit_exactly(units, 100, 20, 100).probability; }, 10,
-      201);
-  std::printf("exact search over %zu units (balance 100, goal 20, loss limit 100): best %g at "
-              "%.10f, median %.2f us per search\n",
-              units.size(), units[choice.index], choice.probability, search);
+      [&] { return quintara::choose_base_unit_exactly(units, 100, 20, 100).probability; }, 10, 201);
+  std::printf(
+      "exact search over %zu units (balance 100, goal 20, loss limit 100): best %g at "
+      "%.10f, median %.2f us per search\n",
+      units.size(), units[choice.index], choice.probability, search);
   return 0;
 }

@@ -11,7 +11,7 @@ import argparse
 import importlib
 from typing import Optional, Sequence
 
-SUBCOMMANDS = ("play",)
+SUBCOMMANDS = ("play", "odds", "best_unit", "table_cmd")
 
 
 def build_parser() -> argparse.ArgumentParser:

@@ -1,0 +1,16 @@
+// The exact odds with every balance kept as a whole number of cents.
+#pragma once
+
+#include <optional>
+
+#include "exact_odds.hpp"
+#include "run_parameters.hpp"
+
+namespace quintara {
+
+// The odds for `parameters`, or nothing where integer cents would not be exact (the
+// fast simulator's test); `keep_distribution` false leaves the distribution and the
+// expected final balance empty.
+std::optional<ExactOdds> cents_odds(const RunParameters& parameters, bool keep_distribution);
+
+}  // namespace quintara

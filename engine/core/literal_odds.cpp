@@ -1,0 +1,141 @@
+#include "literal_odds.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "odds_tally.hpp"
+#include "plan.hpp"
+#include "rounding.hpp"
+#include "simulator.hpp"
+
+namespace quintara {
+
+namespace {
+
+// A share of all runs standing at one balance.
+using BalanceMass = std::pair<double, double>;
+
+// The runs standing at each position of one diagonal line + column = d, by line.
+using Layer = std::array<std::vector<BalanceMass>, kPlanSize>;
+
+// Pushes the mass of each layer into the next with the simulator's arithmetic.
+//
+// Balances are doubles, so equal paths are merged only once a position's incoming mass
+// is sorted. Every step is a composition of monotone roundings, but a level position may
+// still move the balance on an ignored zero (rounding a huge or non-finite balance need
+// not return it), so the ignored zeros there are followed one by one until the balance
+// settles.
+class LiteralFlow {
+ public:
+  LiteralFlow(const RunParameters& parameters, bool keep_distribution)
+      : parameters_(parameters),
+        goal_line_(parameters.goal_line()),
+        tally_(goal_line_, keep_distribution) {}
+
+  ExactOdds run() {
+    const double opening = round_opening_balance(parameters_.initial_balance);
+    emit(1, 0, opening, 0.5);  // a red first result
+    emit(0, 1, opening, 0.5);  // a black first result
+    for (int diagonal = 1; diagonal <= 2 * (kPlanSize - 1); ++diagonal) {
+      std::swap(current_, next_);
+      for (auto& incoming : next_) {
+        incoming.clear();
+      }
+      for (int line = std::max(0, diagonal - (kPlanSize - 1));
+           line <= std::min(diagonal, kPlanSize - 1); ++line) {
+        settle(line, diagonal - line, current_[static_cast<std::size_t>(line)]);
+      }
+    }
+    return tally_.result([](double balance) { return balance; });
+  }
+
+ private:
+  bool continues(double balance, double floor) const noexcept {
+    return balance < goal_line_ && balance >= floor;
+  }
+
+  void emit(int line, int column, double balance, double mass) {
+    // A NaN balance fails the next loop test, so it ends the run as surely as the plan end.
+    if (line >= kPlanSize || column >= kPlanSize || std::isnan(balance)) {
+      tally_.finish(balance, balance, mass);
+      return;
+    }
+    next_[static_cast<std::size_t>(line)].push_back({balance, mass});
+  }
+
+  void settle(int line, int column, std::vector<BalanceMass>& incoming) {
+    std::sort(incoming.begin(), incoming.end(),
+              [](const BalanceMass& a, const BalanceMass& b) { return a.first < b.first; });
+    const Plan plan{line, column, Colour::none};
+    const double stake = stake_for(plan, parameters_.base_unit);
+    const double floor = parameters_.continuation_floor(stake);
+    for (std::size_t i = 0; i < incoming.size();) {
+      const double balance = incoming[i].first;
+      double mass = incoming[i].second;
+      for (++i; i < incoming.size() && incoming[i].first == balance; ++i) {
+        mass += incoming[i].second;
+      }
+      if (!continues(balance, floor)) {
+        tally_.finish(balance, balance, mass);
+      } else if (line == column) {
+        level_pass(line, stake, floor, balance, mass);
+      } else {
+        tally_.pass(mass, 1.0, stake);
+        const double placed = round_cents(balance - stake);
+        const double won = round_cents(placed + 2 * stake);
+        const bool red_covered = line > column;
+        emit(line + 1, column, red_covered ? won : placed,
+             mass * (red_covered ? kWinShare : kLossShare));
+        emit(line, column + 1, red_covered ? placed : won,
+             mass * (red_covered ? kLossShare : kWinShare));
+      }
+    }
+  }
+
+  // At a level position every booked result is a win of its own colour; a zero is
+  // ignored and the loop is tested again with the balance after the placed stake.
+  void level_pass(int line, double stake, double floor, double balance, double mass) {
+    while (true) {
+      const double placed = round_cents(balance - stake);
+      const double won = round_cents(placed + 2 * stake);
+      if (placed == balance) {
+        // Every later ignored zero repeats this pass exactly.
+        tally_.pass(mass, kDrawsPerBookedResult, stake);
+        emit(line + 1, line, won, mass / 2);
+        emit(line, line + 1, won, mass / 2);
+        return;
+      }
+      tally_.pass(mass, 1.0, stake);
+      emit(line + 1, line, won, mass * kWinShare);
+      emit(line, line + 1, won, mass * kWinShare);
+      mass /= 37.0;
+      balance = placed;
+      // Past this point a further zero's share is below the smallest double.
+      if (mass == 0.0) {
+        return;
+      }
+      if (!continues(balance, floor)) {
+        tally_.finish(balance, balance, mass);
+        return;
+      }
+    }
+  }
+
+  const RunParameters& parameters_;
+  double goal_line_;
+  OddsTally<double> tally_;
+  Layer current_;
+  Layer next_;
+};
+
+}  // namespace
+
+ExactOdds literal_odds(const RunParameters& parameters, bool keep_distribution) {
+  return LiteralFlow(parameters, keep_distribution).run();
+}
+
+}  // namespace quintara

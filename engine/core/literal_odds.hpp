@@ -1,0 +1,13 @@
+// The exact odds with every balance kept as the double the literal simulator computes.
+#pragma once
+
+#include "exact_odds.hpp"
+#include "run_parameters.hpp"
+
+namespace quintara {
+
+// Valid for any parameters, huge and non-finite ones included; `keep_distribution`
+// false leaves the distribution and the expected final balance empty.
+ExactOdds literal_odds(const RunParameters& parameters, bool keep_distribution);
+
+}  // namespace quintara
