@@ -80,10 +80,11 @@ bench: install
 
 fuzz: venv system-deps
 	$(CMAKE) -S . -B $(BUILD)/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_COMPILER=clang++ -DQUINTARA_BUILD_FUZZ=ON -DQUINTARA_WITH_ENGINE=OFF
+	  -DCMAKE_CXX_COMPILER=clang++ -DQUINTARA_BUILD_FUZZ=ON -DQUINTARA_WITH_ENGINE=OFF \
+	  -DQUINTARA_BUILD_TESTS=OFF
 	$(CMAKE) --build $(BUILD)/fuzz -j $(JOBS) --target installer_text_fuzzer
 	mkdir -p $(BUILD)/fuzz/corpus
-	$(BUILD)/fuzz/installer/fuzz/installer_text_fuzzer -max_total_time=$${FUZZ_SECONDS:-30} $(BUILD)/fuzz/corpus
+	$(BUILD)/fuzz/installer/fuzz/installer_text_fuzzer -max_total_time=$${FUZZ_SECONDS:-30} -max_len=20000 $(BUILD)/fuzz/corpus
 
 clean:
 	rm -rf $(BUILD) artifacts

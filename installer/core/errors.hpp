@@ -1,0 +1,59 @@
+// The failures of the text-editing core.
+//
+// Each type carries what a caller needs to report the failure in its own terms: the
+// Python binding turns a FileError into the OSError subclass that Python's own open(),
+// read() and write() raise for the same errno, and a DecodeError into the
+// UnicodeDecodeError that Python's text mode raises for the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace quintara::installer {
+
+// A system call on a file failed.
+class FileError : public std::runtime_error {
+ public:
+  // `names_file` is false for failures that Python reports without a file name: a
+  // read or write on a file that is already open.
+  FileError(int error_number, std::string path, bool names_file);
+
+  int error_number() const noexcept { return error_number_; }
+  const std::string& path() const noexcept { return path_; }
+  bool names_file() const noexcept { return names_file_; }
+
+ private:
+  int error_number_;
+  std::string path_;
+  bool names_file_;
+};
+
+// The file's bytes are not valid UTF-8.
+//
+// `object` is the byte run the decoder was given when it failed and `start`/`end` are
+// positions inside it: a reader that decodes in chunks reports positions relative to the
+// chunk (with the bytes left pending from the one before), not to the file.
+class DecodeError : public std::runtime_error {
+ public:
+  DecodeError(std::string object, std::size_t start, std::size_t end, std::string reason);
+
+  const std::string& object() const noexcept { return object_; }
+  std::size_t start() const noexcept { return start_; }
+  std::size_t end() const noexcept { return end_; }
+  const std::string& reason() const noexcept { return reason_; }
+
+ private:
+  std::string object_;
+  std::size_t start_;
+  std::size_t end_;
+  std::string reason_;
+};
+
+// The three-line insertion needs a line after the anchor line that the file lacks.
+class MissingLineError : public std::out_of_range {
+ public:
+  MissingLineError() : std::out_of_range("list index out of range") {}
+};
+
+}  // namespace quintara::installer

@@ -1,0 +1,33 @@
+// How the core's failures reach a Python caller.
+//
+// Each failure becomes the exception that Python's own file handling raises for it:
+// a FileError becomes the OSError subclass of its errno (FileNotFoundError,
+// PermissionError, IsADirectoryError, ...) with Python's message and the caller's path
+// as filename; a DecodeError becomes the UnicodeDecodeError of a text-mode read; the
+// three-line insertion's missing line becomes IndexError. A Python exception raised
+// inside the core (by a marker or a code text) passes through as itself.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <functional>
+#include <string>
+
+namespace quintara::installer::binding {
+
+namespace py = pybind11;
+
+// A path argument as Python's open() takes it: os.fspath() of the object, and the
+// file-system bytes of that.
+struct PathArgument {
+  py::object filename;  // what Python's exceptions name
+  std::string native;   // what the system calls get
+};
+
+// Converts like open() does; raises TypeError or ValueError as open() would.
+PathArgument path_argument(py::handle value);
+
+// Runs `work`; any C++ failure it ends with is rethrown as the matching Python exception.
+void with_python_errors(const PathArgument& path, const std::function<void()>& work);
+
+}  // namespace quintara::installer::binding

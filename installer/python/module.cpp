@@ -1,0 +1,30 @@
+// The `Add_strategy_Quintara` module: its five operations, then the load sequence.
+#include <pybind11/pybind11.h>
+
+#include "load_sequence.hpp"
+#include "operations.hpp"
+
+namespace py = pybind11;
+namespace binding = quintara::installer::binding;
+
+PYBIND11_MODULE(Add_strategy_Quintara, module) {
+  module.doc() = "Adds the Quintara plan to the host's index.html and scripts.js when loaded.";
+  module.def("add_code_after_line", &binding::add_code_after_line,
+             "add_code_after_line(file_path, code_to_add, target_line)\n\n"
+             "Inserts code_to_add right after the first line that holds target_line.");
+  module.def("add_code_after_two_lines", &binding::add_code_after_two_lines,
+             "add_code_after_two_lines(file_path, code_to_add, target_line)\n\n"
+             "Inserts code_to_add after the first line that holds target_line and the line\n"
+             "after it, which then stands again after the code.");
+  module.def("add_code_after_three_lines", &binding::add_code_after_three_lines,
+             "add_code_after_three_lines(file_path, code_to_add, target_line)\n\n"
+             "Inserts code_to_add after the first line that holds target_line and the three\n"
+             "lines after it, which then stand again after the code.");
+  module.def("delete_blocks_from_html_file", &binding::delete_blocks_from_html_file,
+             "delete_blocks_from_html_file(file_path, start_markers)\n\n"
+             "Drops every div block that begins at a line holding one of start_markers.");
+  module.def("delete_blocks_from_js_file", &binding::delete_blocks_from_js_file,
+             "delete_blocks_from_js_file(file_path, start_markers)\n\n"
+             "Drops every brace block that begins at a line holding one of start_markers.");
+  binding::run_load_sequence(module);
+}

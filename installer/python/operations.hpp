@@ -1,0 +1,23 @@
+// The installer's five operations as Python callables.
+//
+// The insertions catch every failure and write "An error occurred: " with the text of
+// the exception Python itself would raise for it; the removals let that exception
+// reach the caller. Parameters are bound by position or by name.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace quintara::installer::binding {
+
+namespace py = pybind11;
+
+void add_code_after_line(const py::args& args, const py::kwargs& kwargs);
+void add_code_after_two_lines(const py::args& args, const py::kwargs& kwargs);
+void add_code_after_three_lines(const py::args& args, const py::kwargs& kwargs);
+void delete_blocks_from_html_file(const py::args& args, const py::kwargs& kwargs);
+void delete_blocks_from_js_file(const py::args& args, const py::kwargs& kwargs);
+
+// Writes one line through Python's print, so a redirected sys.stdout receives it.
+void print_line(const py::object& text);
+
+}  // namespace quintara::installer::binding

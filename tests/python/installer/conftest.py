@@ -1,0 +1,33 @@
+"""Shared fixtures of the installer tests: the module, imported once with an empty
+sys._MEIPASS so that its load edits nothing of ours, and the built library's path."""
+
+import contextlib
+import importlib
+import importlib.util
+import io
+import sys
+
+import pytest
+
+MODULE = "Add_strategy_Quintara"
+
+
+@pytest.fixture(scope="session")
+def installer(tmp_path_factory):
+    if MODULE in sys.modules:
+        return sys.modules[MODULE]
+    empty = tmp_path_factory.mktemp("empty_meipass")
+    sys._MEIPASS = str(empty)
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):
+            return importlib.import_module(MODULE)
+    finally:
+        del sys._MEIPASS
+
+
+@pytest.fixture(scope="session")
+def library_path():
+    """The built library file, found through the normal import path."""
+    spec = importlib.util.find_spec(MODULE)
+    assert spec is not None and spec.origin, f"{MODULE} is not importable"
+    return spec.origin
