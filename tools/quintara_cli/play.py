@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import argparse
 import importlib
+import importlib.util
 import json
 import math
 import sys
@@ -180,6 +181,11 @@ def _check(args: argparse.Namespace, parser: argparse.ArgumentParser) -> ChipSet
         )
     if args.out.exists() and not args.out.is_dir():
         parser.error(f"argument --out: {str(args.out)!r} is not a folder")
+    if not args.no_live_graph and importlib.util.find_spec("matplotlib") is None:
+        parser.error(
+            "the live graph needs matplotlib: pip install 'quintara[plot]', "
+            "or play with --no-live-graph"
+        )
     return chips
 
 

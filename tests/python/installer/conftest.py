@@ -5,7 +5,11 @@ import contextlib
 import importlib
 import importlib.util
 import io
+import os
+import pathlib
+import shutil
 import sys
+import tempfile
 
 import pytest
 
@@ -31,3 +35,24 @@ def library_path():
     spec = importlib.util.find_spec(MODULE)
     assert spec is not None and spec.origin, f"{MODULE} is not importable"
     return spec.origin
+
+
+@pytest.fixture
+def unprivileged_folder(tmp_path):
+    """A folder the test works in as an ordinary user: root may read and write any file,
+    so under root the test's effective user becomes `nobody` until it ends, in a folder
+    of nobody's own outside pytest's private temporary tree."""
+    if os.geteuid() != 0:
+        yield tmp_path
+        return
+    nobody = 65534
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="quintara-user-"))
+    os.chown(folder, nobody, nobody)
+    os.setegid(nobody)
+    os.seteuid(nobody)
+    try:
+        yield folder
+    finally:
+        os.seteuid(0)
+        os.setegid(0)
+        shutil.rmtree(folder)

@@ -174,28 +174,26 @@ def test_missing_file_and_folder(installer, name):
             assert outcomes[0] == outcomes[1]
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root may read and write any file")
 @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
 @pytest.mark.parametrize("mode", [0o000, 0o444])
-def test_refused_access(installer, name, mode):
+def test_refused_access(installer, unprivileged_folder, name, mode):
     arguments = ("C", "T") if name in INSERTIONS else (["T"],)
-    with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "page")
-        outcomes = []
-        for implementation in (literal, installer):
-            with open(path, "wb") as file:
-                file.write(b"T\nx\ny\nz\n")
-            os.chmod(path, mode)
-            output = io.StringIO()
-            failure = None
-            with contextlib.redirect_stdout(output):
-                try:
-                    getattr(implementation, name)(path, *arguments)
-                except Exception as error:  # noqa: BLE001
-                    failure = error
-            os.chmod(path, 0o644)
-            with open(path, "rb") as file:
-                outcomes.append((file.read(), output.getvalue(), describe(failure)))
-            os.remove(path)
-        assert outcomes[0] == outcomes[1]
-        assert "Permission denied" in repr(outcomes[1])
+    path = os.path.join(unprivileged_folder, "page")
+    outcomes = []
+    for implementation in (literal, installer):
+        with open(path, "wb") as file:
+            file.write(b"T\nx\ny\nz\n")
+        os.chmod(path, mode)
+        output = io.StringIO()
+        failure = None
+        with contextlib.redirect_stdout(output):
+            try:
+                getattr(implementation, name)(path, *arguments)
+            except Exception as error:  # noqa: BLE001
+                failure = error
+        os.chmod(path, 0o644)
+        with open(path, "rb") as file:
+            outcomes.append((file.read(), output.getvalue(), describe(failure)))
+        os.remove(path)
+    assert outcomes[0] == outcomes[1]
+    assert "Permission denied" in repr(outcomes[1])

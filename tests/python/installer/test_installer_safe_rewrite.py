@@ -44,9 +44,9 @@ def test_a_symbolic_link_is_written_through(installer, tmp_path):
     assert (real / "index.html").read_text() == "T\nC\nX\n"
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root may write into any folder")
-def test_a_folder_that_refuses_new_files_refuses_the_rewrite(installer, tmp_path, capsys):
-    folder = tmp_path / "locked"
+def test_a_folder_that_refuses_new_files_refuses_the_rewrite(installer, unprivileged_folder,
+                                                              capsys):
+    folder = unprivileged_folder / "locked"
     folder.mkdir()
     page = folder / "index.html"
     page.write_text("T\nX\n")
