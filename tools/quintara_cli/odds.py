@@ -25,7 +25,7 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         "odds",
         help="the exact probability of reaching the goal, and the estimate beside it",
         description="The exact probability that one simulated run reaches its goal, the "
-        "10000-run estimate beside it with its 95%% interval, the expected result of a run "
+        "10000-run estimate beside it with its 95% interval, the expected result of a run "
         "and the distribution of the final balance.",
     )
     parser.add_argument(
