@@ -9,13 +9,11 @@ search to count how often it would have chosen another unit.
 from __future__ import annotations
 
 import argparse
-import json
 import math
-import sys
 from pathlib import Path
 from typing import Any, Dict, List
 
-from quintara_cli import amounts, engine, plots
+from quintara_cli import amounts, engine, output, plots
 from quintara_cli.intervals import Z95
 from quintara_cli.progress import ProgressBar
 
@@ -148,11 +146,4 @@ def best_unit(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
             data["exact_best"]["unit"],
             f"Balance {p['initial_balance']:g}, goal {p['goal']:g}, loss limit {p['max_loss']:g}",
         )
-    if args.json:
-        json.dump(data, sys.stdout, indent=2)
-        print()
-    else:
-        print_text(data)
-        if args.plot is not None:
-            print(f"\n  chart drawn in {args.plot}")
-    return 0
+    return output.emit(args, data, print_text, "chart")

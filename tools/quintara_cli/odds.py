@@ -8,12 +8,10 @@ percentage makes, shown with its 95% interval to show how far it may wander.
 from __future__ import annotations
 
 import argparse
-import json
-import sys
 from pathlib import Path
 from typing import Any, Dict, List, Tuple
 
-from quintara_cli import amounts, engine, plots
+from quintara_cli import amounts, engine, output, plots
 from quintara_cli.intervals import wilson_interval
 
 # The distribution table shows this many of the likeliest final balances.
@@ -147,11 +145,4 @@ def odds(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
             f"goal {p['goal']:g}, loss limit {p['max_loss']:g} "
             f"(exact {100 * data['exact_probability']:.2f} %)",
         )
-    if args.json:
-        json.dump(data, sys.stdout, indent=2)
-        print()
-    else:
-        print_text(data)
-        if args.plot is not None:
-            print(f"\n  distribution drawn in {args.plot}")
-    return 0
+    return output.emit(args, data, print_text, "distribution")

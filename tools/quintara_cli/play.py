@@ -13,52 +13,17 @@ import argparse
 import importlib
 import importlib.util
 import json
-import math
 import sys
 from pathlib import Path
-from typing import Callable, Dict, List, Optional
+from typing import Dict, List, Optional
 
+from quintara_cli.amounts import not_negative, positive, seed
 from quintara_table import Table, TableClock, TableLayout, Wheel, install
 from quintara_table.chips import ChipSet
 from quintara_table.reporter import SpinReporter
 
 # The largest number of base units any stake of the plan takes.
 LARGEST_STAKE_UNITS = 61
-
-
-def _number(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
-    if not math.isfinite(value):
-        raise argparse.ArgumentTypeError(f"{text!r} is not a finite number")
-    return value
-
-
-def _bounded(test: Callable[[float], bool], what: str) -> Callable[[str], float]:
-    def parse(text: str) -> float:
-        value = _number(text)
-        if not test(value):
-            raise argparse.ArgumentTypeError(f"{text!r} is not {what}")
-        return value
-
-    parse.__name__ = what
-    return parse
-
-
-positive = _bounded(lambda value: value > 0, "above 0")
-not_negative = _bounded(lambda value: value >= 0, "0 or more")
-
-
-def _seed(text: str) -> int:
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-    if value < 0:
-        raise argparse.ArgumentTypeError(f"{text!r} is below 0")
-    return value
 
 
 def _chips(text: str) -> List[float]:
@@ -88,7 +53,7 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         "--currency", default=layout.currency, help="the table's currency (default: %(default)s)"
     )
     table.add_argument(
-        "--seed", type=_seed, default=None, help="seed of the wheel (default: a new one, printed)"
+        "--seed", type=seed, default=None, help="seed of the wheel (default: a new one, printed)"
     )
     table.add_argument(
         "--la-partage",
