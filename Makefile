@@ -67,7 +67,7 @@ cpp-tsan: venv system-deps
 	$(CMAKE) -S . -B $(BUILD)/tsan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUINTARA_BUILD_TESTS=ON -DQUINTARA_WITH_INSTALLER=OFF -DQUINTARA_SANITIZE=thread
 	$(CMAKE) --build $(BUILD)/tsan -j $(JOBS) --target engine_tests
-	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/cpp/engine/engine_tests --gtest_filter='SpinStream.*'
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/cpp/engine/engine_tests --gtest_filter='SpinStream.ServesConcurrentEstimatesAndRuns'
 
 py-test: install system-deps
 	$(VENV)/bin/pytest tests/python

@@ -35,33 +35,39 @@ std::vector<py::object> bind_arguments(const Signature& signature, const py::arg
                                        const py::kwargs& kwargs) {
   const std::size_t count = signature.parameters.size();
   const std::size_t given = args.size();
+  std::vector<py::object> values(count);
+  for (std::size_t i = 0; i < given && i < count; ++i) {
+    values[i] = py::reinterpret_borrow<py::object>(args[i]);
+  }
+
+  // CPython settles the keywords before it counts the positional values.
+  for (const auto& item : kwargs) {
+    PyObject* key = item.first.ptr();
+    if (!PyUnicode_Check(key)) {
+      throw py::type_error("keywords must be strings");
+    }
+    std::size_t index = 0;
+    while (index < count && PyUnicode_CompareWithASCIIString(
+                                key, std::string(signature.parameters[index]).c_str()) != 0) {
+      ++index;
+    }
+    // The key is formatted by Python itself, so any text (a lone surrogate, a NUL) shows
+    // as CPython shows it.
+    const char* problem = index == count  ? "got an unexpected keyword argument"
+                          : values[index] ? "got multiple values for argument"
+                                          : nullptr;
+    if (problem != nullptr) {
+      const std::string name(signature.name);
+      PyErr_Format(PyExc_TypeError, "%s() %s '%U'", name.c_str(), problem, key);
+      throw py::error_already_set();
+    }
+    values[index] = py::reinterpret_borrow<py::object>(item.second);
+  }
+
   if (given > count) {
     fail(signature, "takes " + std::to_string(count) + " positional argument" +
                         (count == 1 ? "" : "s") + " but " + std::to_string(given) +
                         (given == 1 ? " was" : " were") + " given");
-  }
-
-  std::vector<py::object> values(count);
-  for (std::size_t i = 0; i < given; ++i) {
-    values[i] = py::reinterpret_borrow<py::object>(args[i]);
-  }
-
-  for (const auto& item : kwargs) {
-    if (!PyUnicode_Check(item.first.ptr())) {
-      throw py::type_error("keywords must be strings");
-    }
-    const std::string key = py::cast<std::string>(item.first);
-    std::size_t index = 0;
-    while (index < count && signature.parameters[index] != key) {
-      ++index;
-    }
-    if (index == count) {
-      fail(signature, "got an unexpected keyword argument " + quoted(key));
-    }
-    if (values[index]) {
-      fail(signature, "got multiple values for argument " + quoted(key));
-    }
-    values[index] = py::reinterpret_borrow<py::object>(item.second);
   }
 
   std::vector<std::string_view> missing;

@@ -31,7 +31,7 @@ BaseUnitChoice choose_base_unit(const std::vector<double>& units, double initial
 
 BaseUnitChoice choose_base_unit(const std::vector<double>& units, double initial_balance,
                                 double goal, double max_loss) {
-  SpinGenerator spins = SpinStream::process().fork();
+  SpinGenerator spins = SpinStream::process().split();
   return choose_base_unit(units, initial_balance, goal, max_loss, spins);
 }
 

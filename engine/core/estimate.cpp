@@ -27,7 +27,7 @@ double estimate_percentage(const RunParameters& parameters, SpinGenerator& spins
 }
 
 double estimate_percentage(const RunParameters& parameters) {
-  SpinGenerator spins = SpinStream::process().fork();
+  SpinGenerator spins = SpinStream::process().split();
   return estimate_percentage(parameters, spins);
 }
 

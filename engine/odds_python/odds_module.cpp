@@ -27,7 +27,7 @@ using quintara::RunParameters;
 
 // A fixed seed replays a stream; none takes a child of the process's own stream.
 quintara::SpinGenerator generator_for(std::optional<std::uint64_t> seed) {
-  return seed ? quintara::SpinGenerator(*seed) : quintara::SpinStream::process().fork();
+  return seed ? quintara::SpinGenerator(*seed) : quintara::SpinStream::process().split();
 }
 
 py::dict exact_odds(double base_unit, double initial_balance, double goal, double max_loss) {

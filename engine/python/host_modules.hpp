@@ -19,4 +19,7 @@ void bind_host_modules();
 // The modules bound at load.
 const HostModules& host_modules();
 
+// Whether a load has bound them already.
+bool host_modules_bound();
+
 }  // namespace quintara::binding

@@ -19,15 +19,15 @@ HostModules* bound_modules = nullptr;
 void bind_host_modules() {
   py::object rotaflux = py::module_::import("Rotaflux");
   py::object live_graph = py::module_::import("Live_Graph");
-  if (bound_modules == nullptr) {
-    bound_modules = new HostModules;
-  }
-  bound_modules->rotaflux = std::move(rotaflux);
-  bound_modules->live_graph = std::move(live_graph);
+  bound_modules = new HostModules{std::move(rotaflux), std::move(live_graph)};
 }
 
 const HostModules& host_modules() {
   return *bound_modules;
+}
+
+bool host_modules_bound() {
+  return bound_modules != nullptr;
 }
 
 }  // namespace quintara::binding
@@ -39,7 +39,11 @@ namespace py = pybind11;
 int execute_module(PyObject* raw_module) {
   try {
     auto module = py::reinterpret_borrow<py::module_>(raw_module);
-    quintara::binding::bind_host_modules();
+    // A fresh import after `del sys.modules[...]` gets the engine already set up: the
+    // host's modules stay bound as they were, only the operations are published again.
+    if (!quintara::binding::host_modules_bound()) {
+      quintara::binding::bind_host_modules();
+    }
     quintara::binding::register_operations(module);
     return 0;
   } catch (py::error_already_set& error) {

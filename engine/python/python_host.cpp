@@ -116,9 +116,12 @@ void PythonHost::speak_message() {
 
 double PythonHost::max_bet() {
   const py::object answer = call("max_bets", arguments_.casino, arguments_.table);
-  if (!PySequence_Check(answer.ptr()) || PyUnicode_Check(answer.ptr()) ||
-      PySequence_Size(answer.ptr()) <= 6) {
-    PyErr_Clear();
+  const bool sequence = PySequence_Check(answer.ptr()) && !PyUnicode_Check(answer.ptr());
+  const Py_ssize_t size = sequence ? PySequence_Size(answer.ptr()) : -1;
+  if (size < 0 && PyErr_Occurred()) {
+    throw py::error_already_set();  // the host's own failure, from its __len__
+  }
+  if (size <= 6) {
     refuse_type("max_bets", answer, "which is not a sequence with an element 6");
   }
   const py::object maximum = py::reinterpret_steal<py::object>(PySequence_GetItem(answer.ptr(), 6));

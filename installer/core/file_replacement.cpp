@@ -58,9 +58,9 @@ class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& target, const std::string& reported_path) {
     const auto slash = target.find_last_of('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    name_ = folder + "." + base + ".quintara-XXXXXX";
+    // A fixed short name: the page's own name may already be as long as names may be.
+    name_ = folder + ".quintara-XXXXXX";
     std::vector<char> pattern(name_.begin(), name_.end());
     pattern.push_back('\0');
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);

@@ -8,6 +8,7 @@
 
 #include "analysis.hpp"
 #include "base_unit_search.hpp"
+#include "simulator.hpp"
 
 namespace quintara {
 namespace {
@@ -31,12 +32,21 @@ TEST(Estimate, IsAWholeNumberOfHundredthsOfAPercent) {
   }
 }
 
-TEST(Estimate, LiteralAndFastPathsCountTheSameOnTheSameStream) {
-  // 1e9 is beyond the fast path's exact range only through the balance size; the literal
-  // path must still give a plausible share, and finish.
+TEST(Estimate, CountsTheSameOnEitherPathAndFinishesBeyondTheFastOne) {
+  // Inside the fast path's range the count equals a loop of literal runs on the same seed.
+  const RunParameters ordinary{0.125, 50.005, 7.5, 33.3};
+  SpinGenerator fast_stream(3);
+  SpinGenerator literal_stream(3);
+  int literal_successes = 0;
+  for (int i = 0; i < kRepetitions; ++i) {
+    literal_successes += simulate_literal(ordinary, literal_stream).reached_goal ? 1 : 0;
+  }
+  EXPECT_EQ(count_successes(ordinary, fast_stream), literal_successes);
+  EXPECT_EQ(fast_stream, literal_stream);
+
+  // Beyond it the estimate plays the literal runs, and still ends.
   SpinGenerator spins(3);
-  const double literal = estimate_percentage({1, 1e13, 20, 100}, spins);
-  EXPECT_GT(literal, 50.0);
+  EXPECT_GT(estimate_percentage({1, 1e13, 20, 100}, spins), 50.0);
   EXPECT_EQ(estimate_percentage({std::nan(""), 100, 20, 100}, spins), 0.0);
 }
 
@@ -70,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A unit equal to the goal, the balance and the loss limit is eligible; goal 0.3
         // with a 0.3 unit reaches it on any first win, so it beats nothing.
         SearchCase{"equal_is_eligible", {0.3}, 0.3, 0.3, 0.3, 0, false},
+        // A later unit with a better estimate beats an earlier eligible one: 0.1 cannot
+        // gain 20 within one run, 1 reaches it about seven times in ten.
+        SearchCase{"later_is_better", {0.1, 1}, 100, 20, 100, 1, false},
         // Goal 0 makes every eligible unit (here 0 and -1) certain: the first one wins the tie.
         SearchCase{"tie_goes_first", {200, 0, -1}, 100, 0, 100, 1, false}),
     [](const auto& test) { return std::string(test.param.name); });

@@ -113,6 +113,27 @@ TEST(FastSimulator, AgreesWithTheLiteralRunOnSharedStreams) {
   }
 }
 
+// Near the edge of the fast path's range the cents must still be exact, and just past it
+// the fast path must stand aside.
+TEST(FastSimulator, IsExactUpToTheEdgeOfItsRangeAndStandsAsideBeyond) {
+  for (const RunParameters& parameters :
+       {RunParameters{0.125, 5e9 + 0.005, 20.5, 100.25}, RunParameters{3.333, -9e9, 50, 77.7},
+        RunParameters{1000.005, 9.9e9, 5000, 1e4}}) {
+    const auto fast = FastSimulator::prepare(parameters);
+    ASSERT_TRUE(fast.has_value()) << parameters.initial_balance;
+    SpinGenerator a(11);
+    SpinGenerator b(11);
+    for (int run = 0; run < 20000; ++run) {
+      const RunOutcome expected = simulate_literal(parameters, a);
+      const RunOutcome actual = fast->run(b);
+      ASSERT_EQ(actual.reached_goal, expected.reached_goal) << run;
+      ASSERT_EQ(actual.final_balance, expected.final_balance) << run;
+    }
+  }
+  EXPECT_FALSE(FastSimulator::prepare({0.125, 1.2e10, 20, 100}).has_value());
+  EXPECT_FALSE(FastSimulator::prepare({2e8, 100, 20, 100}).has_value());
+}
+
 TEST(FastSimulator, StandsAsideWhereCentsWouldNotBeExact) {
   EXPECT_FALSE(FastSimulator::prepare({1, kNaN, 20, 100}).has_value());
   EXPECT_FALSE(FastSimulator::prepare({kInf, 100, 20, 100}).has_value());

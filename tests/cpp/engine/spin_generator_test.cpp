@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "estimate.hpp"
 #include "simulator.hpp"
@@ -39,8 +45,8 @@ TEST(SpinGenerator, SameSeedSameStreamAndChildrenDiffer) {
     ASSERT_EQ(a.spin(), b.spin());
   }
   SpinStream stream{SpinGenerator(42)};
-  SpinGenerator first = stream.fork();
-  SpinGenerator second = stream.fork();
+  SpinGenerator first = stream.split();
+  SpinGenerator second = stream.split();
   EXPECT_FALSE(first == second);
 }
 
@@ -67,6 +73,62 @@ TEST(SpinStream, ServesConcurrentEstimatesAndRuns) {
     EXPECT_LT(percentage, 80.0);
   }
 }
+
+#if !defined(_WIN32)
+// Draws a few results from the process stream in a forked child and sends them back.
+std::array<int, 16> draws_in_child() {
+  int pipe_ends[2];
+  EXPECT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(10);  // a child stuck on an inherited lock dies instead of hanging the test
+    std::array<int, 16> draws{};
+    SpinStream::process().with_generator([&](SpinGenerator& spins) {
+      for (int& draw : draws) {
+        draw = spins.spin();
+      }
+      return 0;
+    });
+    const ssize_t written = ::write(pipe_ends[1], draws.data(), sizeof draws);
+    ::_exit(written == static_cast<ssize_t>(sizeof draws) ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::array<int, 16> draws{};
+  const ssize_t got = ::read(pipe_ends[0], draws.data(), sizeof draws);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(got, static_cast<ssize_t>(sizeof draws));
+  return draws;
+}
+
+// A host that forks worker processes must not get the same runs in each of them, nor a
+// worker stuck on a lock that another thread held at the fork.
+TEST(SpinStream, ForkedChildrenDrawTheirOwnStreamEvenWhileAnotherThreadHoldsIt) {
+  const auto first = draws_in_child();
+  const auto second = draws_in_child();
+  EXPECT_NE(first, second);
+
+  std::atomic<bool> running{true};
+  std::thread busy([&] {
+    while (running) {
+      SpinStream::process().with_generator([](SpinGenerator& spins) {
+        int sum = 0;
+        for (int i = 0; i < 1000; ++i) {
+          sum += spins.spin();
+        }
+        return sum;
+      });
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    draws_in_child();
+  }
+  running = false;
+  busy.join();
+}
+#endif
 
 }  // namespace
 }  // namespace quintara

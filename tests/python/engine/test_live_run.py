@@ -329,6 +329,40 @@ class TestRefusedAnswers:
         assert host.calls[-1][0] == operation
         assert names(host.calls, "click_at_base_unit", "click_on_red", "click_on_black") == []
 
+    def test_a_host_failure_inside_an_answer_passes_through_unchanged(
+            self, quintara, host, clock):
+        failure = ConnectionError("casino page closed")
+
+        class Failing:
+            """An answer whose own methods fail, as a host's lazy proxy can."""
+
+            def __len__(self):
+                raise failure
+
+            def __getitem__(self, index):
+                raise failure
+
+            def __contains__(self, value):
+                raise failure
+
+            def items(self):
+                raise failure
+
+            def __float__(self):
+                raise failure
+
+        for operation, answer in [("max_bets", Failing()), ("find_best_combination", Failing()),
+                                  ("max_bets", [0, 0, 0, 0, 0, 0, Failing()]),
+                                  ("la_partage_tables", Failing())]:
+            host.calls.clear()
+            host.script = spoil(Table([14, 5]), operation, answer)
+            with pytest.raises(ConnectionError) as error:
+                strategy(quintara)
+            assert error.value is failure, operation
+            assert names(host.calls, "save_data", "send_email") == []
+            if operation != "la_partage_tables":  # asked only after the first bet
+                assert names(host.calls, "click_on_red", "click_on_black") == []
+
     def test_a_bad_result_after_a_bet_ends_the_run_there(self, quintara, host, clock):
         host.script = Table([14, 99])
         with pytest.raises(ValueError, match=r"^result_check returned 99, "):

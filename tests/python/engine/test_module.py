@@ -56,6 +56,20 @@ class TestLoading:
         assert result.stdout.splitlines() == [
             "loading Rotaflux", "loading Live_Graph", "True", str(sorted(OPERATIONS))]
 
+    def test_a_fresh_import_gets_the_engine_already_set_up(self, tmp_path):
+        host = write_host(tmp_path / "host")
+        result = run_python("""
+            import sys
+            import Quintara
+            first = Quintara
+            del sys.modules["Quintara"], sys.modules["Rotaflux"]
+            import Quintara
+            print(Quintara is not first, Quintara.Quintara_Simulator(1, 100, 0, 100))
+        """, host)
+        assert result.returncode == 0, result.stderr
+        assert result.stdout.splitlines() == ["loading Rotaflux", "loading Live_Graph",
+                                              "True yes"]
+
     @pytest.mark.parametrize("broken, message", [
         ("Rotaflux", "No module named 'Rotaflux'"),
         ("Live_Graph", "No module named 'Live_Graph'"),
@@ -106,6 +120,15 @@ SIMULATOR_ARGUMENTS = (1, 100, 20, 100)
      "Quintara_Simulator() got multiple values for argument 'base_unit'"),
     ("Quintara_Simulator", (1, 100, 20, 100), {"speed": 2},
      "Quintara_Simulator() got an unexpected keyword argument 'speed'"),
+    # CPython settles the keywords before it counts the positional values.
+    ("Quintara_Simulator", (1, 100, 20, 100, 5), {"speed": 2},
+     "Quintara_Simulator() got an unexpected keyword argument 'speed'"),
+    ("Quintara_Simulator", (1, 100, 20, 100, 5), {"base_unit": 2},
+     "Quintara_Simulator() got multiple values for argument 'base_unit'"),
+    ("Quintara_Simulator", (1, 100, 20, 100), {"\udcff": 2},
+     "Quintara_Simulator() got an unexpected keyword argument '\udcff'"),
+    ("Quintara_Simulator", (1, 100, 20, 100), {"a\x00b": 2},
+     "Quintara_Simulator() got an unexpected keyword argument 'a\x00b'"),
     ("Quintara_Optimal_Base_Unit", ("c", "t", "EUR", 100, 20), {},
      "Quintara_Optimal_Base_Unit() missing 1 required positional argument: 'max_loss'"),
     ("Quintara_Strategy", tuple(range(12)), {},

@@ -1,8 +1,10 @@
 """The load sequence on a copy of the stand-in host page, with and without the host's
-sys._MEIPASS. Every load runs in a fresh interpreter, since a module loads only once."""
+sys._MEIPASS. Every load runs in a fresh interpreter, so that each test sees one load."""
 
 import os
 import shutil
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
@@ -90,6 +92,26 @@ def test_a_second_load_inserts_everything_again(tmp_path, module_folder):
     host = host_copy(tmp_path / "host")
     load(module_folder, meipass=host)
     load(module_folder, meipass=host)
+    html_lines = (host / "index.html").read_text().splitlines()
+    assert sum('value="Quintara"' in line for line in html_lines) == 2
+    assert (host / "scripts.js").read_text() == expected_js(
+        (HOST_PAGE / "scripts.js").read_text(), loads=2)
+
+
+def test_every_load_in_one_process_runs_the_sequence(tmp_path, module_folder):
+    host = host_copy(tmp_path / "host")
+    code = """
+import sys
+sys._MEIPASS = sys.argv[1]
+import Add_strategy_Quintara as first
+del sys.modules["Add_strategy_Quintara"]
+import Add_strategy_Quintara as second
+print(first is not second)
+"""
+    env = dict(os.environ, PYTHONPATH=str(module_folder), PYTHONDONTWRITEBYTECODE="1")
+    result = subprocess.run([sys.executable, "-c", code, str(host)], env=env,
+                            capture_output=True, text=True, check=True)
+    assert result.stdout == "True\n"
     html_lines = (host / "index.html").read_text().splitlines()
     assert sum('value="Quintara"' in line for line in html_lines) == 2
     assert (host / "scripts.js").read_text() == expected_js(
