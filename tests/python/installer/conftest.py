@@ -32,9 +32,9 @@ def installer(tmp_path_factory):
 @pytest.fixture(scope="session")
 def library_path():
     """The built library file, found through the normal import path."""
-    spec = importlib.util.find_spec(MODULE)
-    assert spec is not None and spec.origin, f"{MODULE} is not importable"
-    return spec.origin
+    found = importlib.util.find_spec(MODULE)
+    assert found is not None and found.origin, f"{MODULE} is not importable"
+    return found.origin
 
 
 @pytest.fixture
