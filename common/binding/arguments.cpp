@@ -96,4 +96,12 @@ double to_amount(const Signature& signature, std::string_view parameter, py::han
   return amount;
 }
 
+bool truth(py::handle value) {
+  const int result = PyObject_IsTrue(value.ptr());
+  if (result < 0) {
+    throw py::error_already_set();
+  }
+  return result == 1;
+}
+
 }  // namespace quintara::binding

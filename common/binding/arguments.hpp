@@ -36,4 +36,7 @@ std::vector<py::object> bind_arguments(const Signature& signature, const py::arg
 // naming the operation and the parameter.
 double to_amount(const Signature& signature, std::string_view parameter, py::handle value);
 
+// Python's truth test of a value; an exception from its __bool__ or __len__ propagates.
+bool truth(py::handle value);
+
 }  // namespace quintara::binding

@@ -11,22 +11,9 @@ bool is_eligible(double unit, double initial_balance, double goal, double max_lo
 
 BaseUnitChoice choose_base_unit(const std::vector<double>& units, double initial_balance,
                                 double goal, double max_loss, SpinGenerator& spins) {
-  if (units.empty()) {
-    throw NoBaseUnits();
-  }
-  BaseUnitChoice best;
-  bool first = true;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const double percentage =
-        is_eligible(units[i], initial_balance, goal, max_loss)
-            ? estimate_percentage({units[i], initial_balance, goal, max_loss}, spins)
-            : 0.0;
-    if (first || percentage > best.percentage) {
-      best = {i, percentage};
-      first = false;
-    }
-  }
-  return best;
+  return choose_first_best(units, initial_balance, goal, max_loss, [&](double unit) {
+    return estimate_percentage({unit, initial_balance, goal, max_loss}, spins);
+  });
 }
 
 BaseUnitChoice choose_base_unit(const std::vector<double>& units, double initial_balance,

@@ -24,6 +24,25 @@ struct BaseUnitChoice {
 // A unit is eligible when it is at most the goal, the balance and the loss limit.
 bool is_eligible(double unit, double initial_balance, double goal, double max_loss) noexcept;
 
+// The search's rule, whatever ranks the units: `score(unit)` for each eligible unit in
+// order, 0.0 for the others, and the first highest wins. An empty list throws NoBaseUnits.
+template <class Score>
+BaseUnitChoice choose_first_best(const std::vector<double>& units, double initial_balance,
+                                 double goal, double max_loss, Score&& score) {
+  if (units.empty()) {
+    throw NoBaseUnits();
+  }
+  BaseUnitChoice best;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const double value =
+        is_eligible(units[i], initial_balance, goal, max_loss) ? score(units[i]) : 0.0;
+    if (i == 0 || value > best.percentage) {
+      best = {i, value};
+    }
+  }
+  return best;
+}
+
 // Estimates every eligible unit in order (0.0 for the others) and takes the first best.
 BaseUnitChoice choose_base_unit(const std::vector<double>& units, double initial_balance,
                                 double goal, double max_loss, SpinGenerator& spins);

@@ -21,10 +21,4 @@ class Computation {
   virtual void run(const std::function<void()>& work) = 0;
 };
 
-// Runs the work on the spot.
-class InlineComputation final : public Computation {
- public:
-  void run(const std::function<void()>& work) override { work(); }
-};
-
 }  // namespace quintara

@@ -41,7 +41,6 @@ class SpinGenerator {
     return static_cast<int>(product >> 32);
   }
 
-  const std::array<std::uint64_t, 4>& state() const noexcept { return state_; }
   friend bool operator==(const SpinGenerator& a, const SpinGenerator& b) noexcept {
     return a.state_ == b.state_;
   }

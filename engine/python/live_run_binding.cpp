@@ -14,14 +14,6 @@ const Signature kStrategy{"Quintara_Strategy",
                           {"casino", "table", "currency", "base_unit", "initial_balance", "goal",
                            "max_loss", "number", "to_addr", "version", "liveStats"}};
 
-bool truth(const py::handle& value) {
-  const int result = PyObject_IsTrue(value.ptr());
-  if (result < 0) {
-    throw py::error_already_set();
-  }
-  return result == 1;
-}
-
 }  // namespace
 
 void live_run(const py::args& args, const py::kwargs& kwargs) {

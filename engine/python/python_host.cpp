@@ -5,19 +5,13 @@
 #include <string>
 #include <utility>
 
+#include "arguments.hpp"
+
 namespace quintara::binding {
 
 namespace {
 
 constexpr const char* kPlanName = "Quintara";
-
-bool truth(const py::handle& answer) {
-  const int value = PyObject_IsTrue(answer.ptr());
-  if (value < 0) {
-    throw py::error_already_set();
-  }
-  return value == 1;
-}
 
 // The answer as the error shows it: its repr, shortened if long.
 std::string shown(const py::handle& answer) {

@@ -1,12 +1,9 @@
-// The `Add_strategy_Quintara` module: its five operations, then the load sequence.
-//
-// The module definition is written out, with multi-phase init, so that every load the
-// host's runtime makes (a fresh import, a reload) runs the load sequence again, as a
-// host that re-imports the installer expects; pybind11's module macro would hand back
-// the module it made the first time.
+// The `Add_strategy_Quintara` module: its five operations, then the load sequence, which
+// runs again on every fresh import of the module.
 #include <pybind11/pybind11.h>
 
 #include "load_sequence.hpp"
+#include "module_definition.hpp"
 #include "operations.hpp"
 
 namespace {
@@ -34,39 +31,15 @@ void define_operations(py::module_& module) {
              "Drops every brace block that begins at a line holding one of start_markers.");
 }
 
-int execute_module(PyObject* raw_module) {
-  try {
-    auto module = py::reinterpret_borrow<py::module_>(raw_module);
-    define_operations(module);
-    binding::run_load_sequence(module);
-    return 0;
-  } catch (py::error_already_set& error) {
-    error.restore();
-  } catch (const std::exception& error) {
-    PyErr_SetString(PyExc_ImportError, error.what());
-  }
-  return -1;
+void set_up(py::module_& module) {
+  define_operations(module);
+  binding::run_load_sequence(module);
 }
-
-PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&execute_module)},
-    {0, nullptr},
-};
-
-PyModuleDef module_definition = {
-    PyModuleDef_HEAD_INIT,
-    "Add_strategy_Quintara",
-    "Adds the Quintara plan to the host's index.html and scripts.js when loaded.",
-    0,
-    nullptr,
-    module_slots,
-    nullptr,
-    nullptr,
-    nullptr,
-};
 
 }  // namespace
 
 extern "C" PYBIND11_EXPORT PyObject* PyInit_Add_strategy_Quintara() {
-  return PyModuleDef_Init(&module_definition);
+  return quintara::binding::define_module<&set_up>(
+      "Add_strategy_Quintara",
+      "Adds the Quintara plan to the host's index.html and scripts.js when loaded.");
 }

@@ -89,7 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptedRun{"nan_unit", {kNaN, 100, 20, 100}, {5}, false, 100, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// The fast simulator must give the literal answers draw for draw.
+// Plays `runs` runs both ways on equal streams: the fast simulator must give the literal
+// answers and final balances, drawing exactly the same spins.
+void expect_same_runs(const RunParameters& parameters, std::uint64_t seed, int runs) {
+  const auto fast = FastSimulator::prepare(parameters);
+  ASSERT_TRUE(fast.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
+  SpinGenerator literal_stream(seed);
+  SpinGenerator fast_stream(seed);
+  for (int run = 0; run < runs; ++run) {
+    const RunOutcome expected = simulate_literal(parameters, literal_stream);
+    const RunOutcome actual = fast->run(fast_stream);
+    ASSERT_EQ(actual.reached_goal, expected.reached_goal) << "run " << run;
+    ASSERT_EQ(actual.final_balance, expected.final_balance) << "run " << run;
+    ASSERT_EQ(fast_stream, literal_stream) << "run " << run;
+  }
+}
+
 TEST(FastSimulator, AgreesWithTheLiteralRunOnSharedStreams) {
   const std::vector<RunParameters> cases = {
       {1, 100, 20, 100},        {0.125, 10, 1, 5},      {2.675, 50.005, 7.5, 33.3},
@@ -99,17 +114,7 @@ TEST(FastSimulator, AgreesWithTheLiteralRunOnSharedStreams) {
       {0.33, 100.01, 3.3, 9.9}, {1, -50, 20, -100},     {7.77, 777.77, 77.7, 777.7},
   };
   for (const RunParameters& parameters : cases) {
-    const auto fast = FastSimulator::prepare(parameters);
-    ASSERT_TRUE(fast.has_value()) << parameters.base_unit;
-    SpinGenerator literal_stream(20261222);
-    SpinGenerator fast_stream(20261222);
-    for (int run = 0; run < 20000; ++run) {
-      const RunOutcome expected = simulate_literal(parameters, literal_stream);
-      const RunOutcome actual = fast->run(fast_stream);
-      ASSERT_EQ(actual.reached_goal, expected.reached_goal) << "run " << run;
-      ASSERT_EQ(actual.final_balance, expected.final_balance) << "run " << run;
-      ASSERT_EQ(fast_stream, literal_stream) << "run " << run;
-    }
+    expect_same_runs(parameters, 20261222, 20000);
   }
 }
 
@@ -119,16 +124,7 @@ TEST(FastSimulator, IsExactUpToTheEdgeOfItsRangeAndStandsAsideBeyond) {
   for (const RunParameters& parameters :
        {RunParameters{0.125, 5e9 + 0.005, 20.5, 100.25}, RunParameters{3.333, -9e9, 50, 77.7},
         RunParameters{1000.005, 9.9e9, 5000, 1e4}}) {
-    const auto fast = FastSimulator::prepare(parameters);
-    ASSERT_TRUE(fast.has_value()) << parameters.initial_balance;
-    SpinGenerator a(11);
-    SpinGenerator b(11);
-    for (int run = 0; run < 20000; ++run) {
-      const RunOutcome expected = simulate_literal(parameters, a);
-      const RunOutcome actual = fast->run(b);
-      ASSERT_EQ(actual.reached_goal, expected.reached_goal) << run;
-      ASSERT_EQ(actual.final_balance, expected.final_balance) << run;
-    }
+    expect_same_runs(parameters, 11, 20000);
   }
   EXPECT_FALSE(FastSimulator::prepare({0.125, 1.2e10, 20, 100}).has_value());
   EXPECT_FALSE(FastSimulator::prepare({2e8, 100, 20, 100}).has_value());
@@ -146,16 +142,7 @@ TEST(FastSimulator, HandlesHugeBoundsLikeTheLiteralComparisons) {
   for (const RunParameters& parameters :
        {RunParameters{1, 100, 1e300, 100}, RunParameters{1, 100, 20, 1e300},
         RunParameters{1, 100, 20, -1e300}, RunParameters{1, 1e9, 1e308, 1e308}}) {
-    const auto fast = FastSimulator::prepare(parameters);
-    ASSERT_TRUE(fast.has_value());
-    SpinGenerator a(7);
-    SpinGenerator b(7);
-    for (int run = 0; run < 2000; ++run) {
-      const RunOutcome expected = simulate_literal(parameters, a);
-      const RunOutcome actual = fast->run(b);
-      ASSERT_EQ(actual.reached_goal, expected.reached_goal);
-      ASSERT_EQ(actual.final_balance, expected.final_balance);
-    }
+    expect_same_runs(parameters, 7, 2000);
   }
 }
 

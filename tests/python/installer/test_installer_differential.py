@@ -56,10 +56,8 @@ markers = st.one_of(
 )
 
 
-def run(function, path, original, *arguments):
-    """Writes the original bytes, calls the function; returns (bytes, stdout, failure)."""
-    with open(path, "wb") as file:
-        file.write(original)
+def call(function, path, *arguments):
+    """Calls the function on the path; returns (stdout, failure)."""
     output = io.StringIO()
     failure = None
     with contextlib.redirect_stdout(output):
@@ -67,9 +65,17 @@ def run(function, path, original, *arguments):
             function(path, *arguments)
         except Exception as error:  # noqa: BLE001 - the failure itself is compared
             failure = error
+    return output.getvalue(), failure
+
+
+def run(function, path, original, *arguments):
+    """Writes the original bytes, calls the function; returns (bytes, stdout, failure)."""
+    with open(path, "wb") as file:
+        file.write(original)
+    output, failure = call(function, path, *arguments)
     with open(path, "rb") as file:
         after = file.read()
-    return after, output.getvalue(), failure
+    return after, output, failure
 
 
 def describe(failure):
@@ -163,14 +169,8 @@ def test_missing_file_and_folder(installer, name):
         for path in [os.path.join(folder, "missing"), folder, os.path.join(folder, "a", "b")]:
             outcomes = []
             for implementation in (literal, installer):
-                output = io.StringIO()
-                failure = None
-                with contextlib.redirect_stdout(output):
-                    try:
-                        getattr(implementation, name)(path, *arguments)
-                    except Exception as error:  # noqa: BLE001
-                        failure = error
-                outcomes.append((output.getvalue(), describe(failure)))
+                output, failure = call(getattr(implementation, name), path, *arguments)
+                outcomes.append((output, describe(failure)))
             assert outcomes[0] == outcomes[1]
 
 
@@ -184,16 +184,10 @@ def test_refused_access(installer, unprivileged_folder, name, mode):
         with open(path, "wb") as file:
             file.write(b"T\nx\ny\nz\n")
         os.chmod(path, mode)
-        output = io.StringIO()
-        failure = None
-        with contextlib.redirect_stdout(output):
-            try:
-                getattr(implementation, name)(path, *arguments)
-            except Exception as error:  # noqa: BLE001
-                failure = error
+        output, failure = call(getattr(implementation, name), path, *arguments)
         os.chmod(path, 0o644)
         with open(path, "rb") as file:
-            outcomes.append((file.read(), output.getvalue(), describe(failure)))
+            outcomes.append((file.read(), output, describe(failure)))
         os.remove(path)
     assert outcomes[0] == outcomes[1]
     assert "Permission denied" in repr(outcomes[1])
