@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "base_unit_search.hpp"
-#include "estimate.hpp"
-#include "simulator.hpp"
-#include "spin_generator.hpp"
+#include "simulation/base_unit_search.hpp"
+#include "simulation/estimate.hpp"
+#include "simulation/simulator.hpp"
+#include "simulation/spin_generator.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "exact_base_unit_search.hpp"
-#include "exact_odds.hpp"
+#include "odds/exact_base_unit_search.hpp"
+#include "odds/exact_odds.hpp"
 
 namespace {
 

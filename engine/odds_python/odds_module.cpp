@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "base_unit_search.hpp"
-#include "estimate.hpp"
-#include "exact_base_unit_search.hpp"
-#include "exact_odds.hpp"
-#include "plan.hpp"
-#include "spin_generator.hpp"
-#include "spin_stream.hpp"
+#include "odds/exact_base_unit_search.hpp"
+#include "odds/exact_odds.hpp"
+#include "plan/plan.hpp"
+#include "simulation/base_unit_search.hpp"
+#include "simulation/estimate.hpp"
+#include "simulation/spin_generator.hpp"
+#include "simulation/spin_stream.hpp"
 
 namespace py = pybind11;
 

@@ -1,10 +1,10 @@
 #include "live_run_binding.hpp"
 
 #include "arguments.hpp"
-#include "live_run.hpp"
+#include "live/live_run.hpp"
+#include "live/sender_address.hpp"
 #include "python_clock.hpp"
 #include "python_host.hpp"
-#include "sender_address.hpp"
 
 namespace quintara::binding {
 

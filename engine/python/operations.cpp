@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "analysis.hpp"
 #include "arguments.hpp"
 #include "host_modules.hpp"
 #include "live_run_binding.hpp"
 #include "python_console.hpp"
 #include "python_host.hpp"
-#include "simulator.hpp"
-#include "spin_stream.hpp"
+#include "simulation/analysis.hpp"
+#include "simulation/simulator.hpp"
+#include "simulation/spin_stream.hpp"
 
 namespace quintara::binding {
 

@@ -1,7 +1,7 @@
 // The engine's console and long computations inside the interpreter.
 #pragma once
 
-#include "console.hpp"
+#include "live/console.hpp"
 
 namespace quintara::binding {
 

@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "host.hpp"
 #include "host_modules.hpp"
+#include "live/host.hpp"
 
 namespace quintara::binding {
 

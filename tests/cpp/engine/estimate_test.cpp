@@ -1,4 +1,4 @@
-#include "estimate.hpp"
+#include "simulation/estimate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis.hpp"
-#include "base_unit_search.hpp"
-#include "simulator.hpp"
+#include "simulation/analysis.hpp"
+#include "simulation/base_unit_search.hpp"
+#include "simulation/simulator.hpp"
 
 namespace quintara {
 namespace {

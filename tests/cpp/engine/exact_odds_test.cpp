@@ -1,4 +1,4 @@
-#include "exact_odds.hpp"
+#include "odds/exact_odds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "base_unit_search.hpp"
-#include "estimate.hpp"
-#include "exact_base_unit_search.hpp"
-#include "simulator.hpp"
-#include "spin_generator.hpp"
+#include "odds/exact_base_unit_search.hpp"
+#include "simulation/base_unit_search.hpp"
+#include "simulation/estimate.hpp"
+#include "simulation/simulator.hpp"
+#include "simulation/spin_generator.hpp"
 
 namespace quintara {
 namespace {

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "clock.hpp"
-#include "host.hpp"
+#include "live/clock.hpp"
+#include "live/host.hpp"
 
 namespace quintara::testing {
 

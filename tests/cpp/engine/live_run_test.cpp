@@ -1,4 +1,4 @@
-#include "live_run.hpp"
+#include "live/live_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_host.hpp"
-#include "sender_address.hpp"
+#include "live/sender_address.hpp"
 
 namespace quintara {
 namespace {

@@ -1,13 +1,13 @@
-#include "rounding.hpp"
+#include "plan/rounding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "plan.hpp"
-#include "simulator.hpp"
-#include "spin_generator.hpp"
+#include "plan/plan.hpp"
+#include "simulation/simulator.hpp"
+#include "simulation/spin_generator.hpp"
 
 namespace quintara {
 namespace {

@@ -1,4 +1,4 @@
-#include "simulator.hpp"
+#include "simulation/simulator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
-#include "fast_simulator.hpp"
 #include "scripted_spins.hpp"
-#include "spin_generator.hpp"
+#include "simulation/fast_simulator.hpp"
+#include "simulation/spin_generator.hpp"
 
 namespace quintara {
 namespace {

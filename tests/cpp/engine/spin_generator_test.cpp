@@ -1,4 +1,4 @@
-#include "spin_generator.hpp"
+#include "simulation/spin_generator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <unistd.h>
 #endif
 
-#include "estimate.hpp"
-#include "simulator.hpp"
-#include "spin_stream.hpp"
+#include "simulation/estimate.hpp"
+#include "simulation/simulator.hpp"
+#include "simulation/spin_stream.hpp"
 
 namespace quintara {
 namespace {

@@ -1,9 +1,9 @@
-#include "exact_odds.hpp"
+#include "odds/exact_odds.hpp"
 
 #include <utility>
 
-#include "cents_odds.hpp"
-#include "literal_odds.hpp"
+#include "odds/cents_odds.hpp"
+#include "odds/literal_odds.hpp"
 
 namespace quintara {
 

@@ -1,9 +1,9 @@
-#include "estimate.hpp"
+#include "simulation/estimate.hpp"
 
-#include "fast_simulator.hpp"
-#include "rounding.hpp"
-#include "simulator.hpp"
-#include "spin_stream.hpp"
+#include "plan/rounding.hpp"
+#include "simulation/fast_simulator.hpp"
+#include "simulation/simulator.hpp"
+#include "simulation/spin_stream.hpp"
 
 namespace quintara {
 

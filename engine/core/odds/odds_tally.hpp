@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "exact_odds.hpp"
+#include "odds/exact_odds.hpp"
 
 namespace quintara {
 

@@ -1,8 +1,8 @@
 // The success-probability estimate: the share of 10000 simulated runs that reach the goal.
 #pragma once
 
-#include "run_parameters.hpp"
-#include "spin_generator.hpp"
+#include "plan/run_parameters.hpp"
+#include "simulation/spin_generator.hpp"
 
 namespace quintara {
 

@@ -1,12 +1,12 @@
-#include "live_run.hpp"
+#include "live/live_run.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
 
-#include "rounding.hpp"
-#include "simulator.hpp"
+#include "plan/rounding.hpp"
+#include "simulation/simulator.hpp"
 
 namespace quintara {
 

@@ -5,9 +5,9 @@
 // draw for draw, and takes over only where it provably does.
 #pragma once
 
-#include "plan.hpp"
-#include "rounding.hpp"
-#include "run_parameters.hpp"
+#include "plan/plan.hpp"
+#include "plan/rounding.hpp"
+#include "plan/run_parameters.hpp"
 
 namespace quintara {
 

@@ -2,10 +2,10 @@
 // progress line, and the base-unit search over the host's candidates.
 #pragma once
 
-#include "base_unit_search.hpp"
-#include "console.hpp"
-#include "host.hpp"
-#include "run_parameters.hpp"
+#include "live/console.hpp"
+#include "live/host.hpp"
+#include "plan/run_parameters.hpp"
+#include "simulation/base_unit_search.hpp"
 
 namespace quintara {
 

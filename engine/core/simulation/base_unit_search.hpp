@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "spin_generator.hpp"
+#include "simulation/spin_generator.hpp"
 
 namespace quintara {
 

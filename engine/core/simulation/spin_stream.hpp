@@ -10,7 +10,7 @@
 
 #include <mutex>
 
-#include "spin_generator.hpp"
+#include "simulation/spin_generator.hpp"
 
 namespace quintara {
 

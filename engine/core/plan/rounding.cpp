@@ -1,4 +1,4 @@
-#include "rounding.hpp"
+#include "plan/rounding.hpp"
 
 #include <cstdio>
 #include <cstdlib>

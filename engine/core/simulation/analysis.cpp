@@ -1,6 +1,6 @@
-#include "analysis.hpp"
+#include "simulation/analysis.hpp"
 
-#include "estimate.hpp"
+#include "simulation/estimate.hpp"
 
 namespace quintara {
 

@@ -1,4 +1,4 @@
-#include "spin_generator.hpp"
+#include "simulation/spin_generator.hpp"
 
 namespace quintara {
 

@@ -1,4 +1,4 @@
-#include "spin_stream.hpp"
+#include "simulation/spin_stream.hpp"
 
 #include <random>
 

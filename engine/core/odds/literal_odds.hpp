@@ -1,8 +1,8 @@
 // The exact odds with every balance kept as the double the literal simulator computes.
 #pragma once
 
-#include "exact_odds.hpp"
-#include "run_parameters.hpp"
+#include "odds/exact_odds.hpp"
+#include "plan/run_parameters.hpp"
 
 namespace quintara {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "clock.hpp"
-#include "host.hpp"
-#include "plan.hpp"
-#include "run_parameters.hpp"
+#include "live/clock.hpp"
+#include "live/host.hpp"
+#include "plan/plan.hpp"
+#include "plan/run_parameters.hpp"
 
 namespace quintara {
 

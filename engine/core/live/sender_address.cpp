@@ -1,4 +1,4 @@
-#include "sender_address.hpp"
+#include "live/sender_address.hpp"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
-#include "base_unit_search.hpp"
+#include "simulation/base_unit_search.hpp"
 
-#include "estimate.hpp"
-#include "spin_stream.hpp"
+#include "simulation/estimate.hpp"
+#include "simulation/spin_stream.hpp"
 
 namespace quintara {
 

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "run_parameters.hpp"
+#include "plan/run_parameters.hpp"
 
 namespace quintara {
 

@@ -1,10 +1,10 @@
-#include "fast_simulator.hpp"
+#include "simulation/fast_simulator.hpp"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "rounding.hpp"
+#include "plan/rounding.hpp"
 
 namespace quintara {
 

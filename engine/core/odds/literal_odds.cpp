@@ -1,4 +1,4 @@
-#include "literal_odds.hpp"
+#include "odds/literal_odds.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "odds_tally.hpp"
-#include "plan.hpp"
-#include "rounding.hpp"
-#include "simulator.hpp"
+#include "odds/odds_tally.hpp"
+#include "plan/plan.hpp"
+#include "plan/rounding.hpp"
+#include "simulation/simulator.hpp"
 
 namespace quintara {
 

@@ -1,4 +1,4 @@
-#include "cents_odds.hpp"
+#include "odds/cents_odds.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "fast_simulator.hpp"
-#include "odds_tally.hpp"
-#include "plan.hpp"
-#include "rounding.hpp"
-#include "simulator.hpp"
+#include "odds/odds_tally.hpp"
+#include "plan/plan.hpp"
+#include "plan/rounding.hpp"
+#include "simulation/fast_simulator.hpp"
+#include "simulation/simulator.hpp"
 
 namespace quintara {
 

@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "plan.hpp"
-#include "run_parameters.hpp"
-#include "simulator.hpp"
+#include "plan/plan.hpp"
+#include "plan/run_parameters.hpp"
+#include "simulation/simulator.hpp"
 
 namespace quintara {
 

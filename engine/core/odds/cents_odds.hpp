@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "exact_odds.hpp"
-#include "run_parameters.hpp"
+#include "odds/exact_odds.hpp"
+#include "plan/run_parameters.hpp"
 
 namespace quintara {
 
