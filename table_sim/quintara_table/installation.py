@@ -58,11 +58,9 @@ class Installation:
                     session.version,
                     request.live_stats,
                 )
-        except KeyboardInterrupt:
-            session.end_run("interrupted")
-            raise
         except BaseException as error:
-            session.end_run(f"{type(error).__name__}: {error}")
+            interrupted = isinstance(error, KeyboardInterrupt)
+            session.end_run("interrupted" if interrupted else f"{type(error).__name__}: {error}")
             raise
         session.end_run()
         return journal

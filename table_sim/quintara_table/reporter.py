@@ -74,17 +74,22 @@ def stop_sentence(journal: RunJournal) -> str:
     return "the run closed for no reason the plan gives"
 
 
+def table_time(seconds: float) -> str:
+    """`7 min 1 s`, or `24 h 7 min 31 s` for a day at the table."""
+    minutes, second = divmod(int(round(seconds)), 60)
+    hours, minute = divmod(minutes, 60)
+    return (f"{hours} h " if hours else "") + f"{minute} min {second} s"
+
+
 def summary_lines(journal: RunJournal, currency: str) -> List[str]:
     duration = journal.duration_seconds or 0.0
-    table = journal.table_seconds or 0.0
-    minutes, seconds = divmod(int(round(table)), 60)
     return [
         f"summary: {len(journal.spins)} spins, {journal.bets_placed} bets placed, "
         f"{money(journal.total_staked)} {currency} staked, largest stake "
         f"{money(journal.largest_stake)}, lowest balance {money(journal.lowest_balance)}",
         f"outcome: {journal.outcome}, balance {money(journal.request.initial_balance)} -> "
         f"{money(journal.final_balance or 0.0)} {currency}, played in {duration:.1f} s "
-        f"({minutes} min {seconds} s at the table)",
+        f"({table_time(journal.table_seconds or 0.0)} at the table)",
     ]
 
 
