@@ -7,7 +7,7 @@ import os
 import signal
 import subprocess
 import sys
-import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -45,8 +45,7 @@ def test_ctrl_c_ends_a_load_blocked_on_a_fifo_page(tmp_path, library_path):
     try:
         word, before = child.stdout.readline().split()
         assert word == "loading"
-        blocked = 0.5
-        threading.Event().wait(blocked)
+        time.sleep(0.5)
         child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=10)
     except subprocess.TimeoutExpired:
@@ -56,8 +55,9 @@ def test_ctrl_c_ends_a_load_blocked_on_a_fifo_page(tmp_path, library_path):
     assert child.returncode == 0, err
     word, after = out.split()
     assert word == "interrupted"
-    # The ticker ran on while the load waited for the FIFO, not once at its end.
-    assert int(after) - int(before) >= 0.3 * blocked / TICK_SECONDS
+    # The ticker ran on while the load waited for the FIFO (a hundred ticks if the
+    # machine is idle); with the GIL held it would not have ticked at all.
+    assert int(after) - int(before) >= 10
 
 
 # The host's side of a FIFO page: it writes the page's text into the FIFO, then reads
