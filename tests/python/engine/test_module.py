@@ -8,13 +8,13 @@ import io
 import math
 import os
 import pathlib
-import subprocess
 import sys
-import textwrap
 import threading
 import traceback
 
 import pytest
+
+from fresh_interpreter import run_python, write_host
 
 OPERATIONS = {
     "Quintara_Strategy",
@@ -22,25 +22,6 @@ OPERATIONS = {
     "Quintara_Percentage",
     "Quintara_Optimal_Base_Unit",
 }
-
-
-def run_python(code, path):
-    """Runs `code` in a fresh interpreter that sees the built module and, as its host,
-    only the modules in `path`."""
-    import importlib.util
-
-    module_folder = pathlib.Path(importlib.util.find_spec("Quintara").origin).parent
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(path), str(module_folder)]))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
-                          capture_output=True, text=True, timeout=60)
-
-
-def write_host(folder, rotaflux="", live_graph="class LiveGraph:\n    pass\n"):
-    folder.mkdir(exist_ok=True)
-    (folder / "Rotaflux.py").write_text("print('loading Rotaflux')\n" + rotaflux)
-    if live_graph is not None:
-        (folder / "Live_Graph.py").write_text("print('loading Live_Graph')\n" + live_graph)
-    return folder
 
 
 class TestLoading:
