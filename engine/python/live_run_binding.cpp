@@ -40,7 +40,11 @@ void live_run(const py::args& args, const py::kwargs& kwargs) {
   PythonHost host(host_modules(), std::move(arguments));
   PythonClock clock;
   LiveRun run(host, clock, parameters, live_stats, [] { return sender_address(); });
-  run.play();
+  try {
+    run.play();
+  } catch (const RefusedChipSplit& refused) {
+    throw py::value_error(host.refusal(refused));
+  }
 }
 
 }  // namespace quintara::binding
