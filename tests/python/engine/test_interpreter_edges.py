@@ -10,11 +10,14 @@ import pytest
 
 from fresh_interpreter import finished, run_python, write_host
 
-# `deep()` recurses to the limit; each handler on the way back out runs `attempt()` one
-# level less deep than the one before, so the attempts meet every depth up to the limit,
-# the deepest first. An attempt that fails with RecursionError hands the task to the
-# level above; any other outcome ends the descent and is printed.
 def at_every_depth(attempt):
+    """A script that runs `attempt()` at every depth up to the recursion limit.
+
+    `deep()` recurses to the limit; each handler on the way back out runs `attempt()` one
+    level less deep than the one before, the deepest first. An attempt that fails with
+    RecursionError hands the task to the level above; any other outcome ends the climb
+    and is printed.
+    """
     return textwrap.dedent(attempt) + textwrap.dedent("""
         def deep():
             try:
@@ -28,6 +31,7 @@ def at_every_depth(attempt):
         except BaseException as error:
             print(type(error).__name__, error)
     """)
+
 
 FIRST_CALLS = {
     "an estimate": ("Quintara.Quintara_Percentage(1, 100, 0, 100)", "done"),

@@ -535,11 +535,26 @@ class TestSettlement:
             "save_balance", [100.0, 99.75, 99.75, 99.75, 100.0])
 
 
-class FloatFailing:
+class FailingTime:
+    """A time.time answer whose own conversion fails."""
+
     def __init__(self, failure):
         self.failure = failure
 
     def __float__(self):
+        raise self.failure
+
+
+class FailingLocalTime:
+    """A time.localtime answer whose month fails to be read."""
+
+    tm_year, tm_mday = 2027, 5
+
+    def __init__(self, failure):
+        self.failure = failure
+
+    @property
+    def tm_mon(self):
         raise self.failure
 
 
@@ -569,12 +584,8 @@ class TestClock:
         assert message in str(error.value)
         assert names(host.calls, "save_balance", "save_data", "send_email") == []
 
-    @pytest.mark.parametrize("function, answer", [
-        ("time", lambda failure: FloatFailing(failure)),
-        ("localtime", lambda failure: type("Local", (), {
-            "tm_year": 2027, "tm_mday": 5,
-            "tm_mon": property(lambda self: (_ for _ in ()).throw(failure))})()),
-    ])
+    @pytest.mark.parametrize("function, answer", [("time", FailingTime),
+                                                  ("localtime", FailingLocalTime)])
     def test_a_failure_inside_a_clock_answer_is_the_hosts_own(
             self, quintara, host, clock, monkeypatch, function, answer):
         failure = HostTypeError("the clock's source is gone")
