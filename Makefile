@@ -12,9 +12,10 @@ CMAKE_COMMON := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DQUI
 CPP_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null)
 
 # Debian packages: what each is for, and the file that shows it is installed.
-SYSTEM_PACKAGES := libgtest-dev clang clang-format libclang-rt-14-dev chromium chromium-driver
+SYSTEM_PACKAGES := libgtest-dev clang clang-format libclang-rt-14-dev chromium chromium-driver \
+                   locales
 SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-format \
-                /usr/bin/chromium /usr/bin/chromedriver
+                /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
         bench fuzz clean

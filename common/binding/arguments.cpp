@@ -83,17 +83,27 @@ std::vector<py::object> bind_arguments(const Signature& signature, const py::arg
   return values;
 }
 
+std::optional<double> as_real_number(py::handle value) {
+  // The test float() makes before it converts: a float, or a type with a conversion.
+  const PyNumberMethods* number = Py_TYPE(value.ptr())->tp_as_number;
+  if (!PyFloat_Check(value.ptr()) &&
+      (number == nullptr || (number->nb_float == nullptr && number->nb_index == nullptr))) {
+    return std::nullopt;
+  }
+  const auto converted = py::reinterpret_steal<py::object>(PyNumber_Float(value.ptr()));
+  if (!converted) {
+    throw py::error_already_set();
+  }
+  return PyFloat_AS_DOUBLE(converted.ptr());
+}
+
 double to_amount(const Signature& signature, std::string_view parameter, py::handle value) {
-  const double amount = PyFloat_AsDouble(value.ptr());
-  if (amount == -1.0 && PyErr_Occurred()) {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
-      throw py::error_already_set();
-    }
-    PyErr_Clear();
+  const std::optional<double> amount = as_real_number(value);
+  if (!amount) {
     fail(signature, "argument " + quoted(parameter) + " must be a real number, not " +
                         std::string(Py_TYPE(value.ptr())->tp_name));
   }
-  return amount;
+  return *amount;
 }
 
 bool truth(py::handle value) {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,8 +32,14 @@ struct Signature {
 std::vector<py::object> bind_arguments(const Signature& signature, const py::args& args,
                                        const py::kwargs& kwargs);
 
-// Converts an amount the way float() does (float, int, Decimal, numpy scalars, anything
-// with __float__ or __index__); a value that is not a real number raises TypeError
+// Converts a number the way float() does (float, int, Decimal, numpy scalars, anything
+// with __float__ or __index__). Nothing when the value has no such conversion at all;
+// a failure of its own conversion propagates as it is, as float() lets it: the host's
+// exception from its __float__ or __index__, CPython's TypeError for a __float__ that
+// returns a non-float, OverflowError for an int too large for a float.
+std::optional<double> as_real_number(py::handle value);
+
+// An amount from the caller; a value without a numeric conversion raises TypeError
 // naming the operation and the parameter.
 double to_amount(const Signature& signature, std::string_view parameter, py::handle value);
 

@@ -1,6 +1,7 @@
 #include "live_run_binding.hpp"
 
 #include "arguments.hpp"
+#include "headroom.hpp"
 #include "live/live_run.hpp"
 #include "live/sender_address.hpp"
 #include "python_clock.hpp"
@@ -17,6 +18,8 @@ const Signature kStrategy{"Quintara_Strategy",
 }  // namespace
 
 void live_run(const py::args& args, const py::kwargs& kwargs) {
+  // A host operation may start another run inside this one.
+  require_stack_room("Quintara_Strategy");
   const auto values = bind_arguments(kStrategy, args, kwargs);
   const RunParameters parameters{to_amount(kStrategy, "base_unit", values[3]),
                                  to_amount(kStrategy, "initial_balance", values[4]),
@@ -37,7 +40,11 @@ void live_run(const py::args& args, const py::kwargs& kwargs) {
   PythonHost host(host_modules(), std::move(arguments));
   PythonClock clock;
   LiveRun run(host, clock, parameters, live_stats, [] { return sender_address(); });
-  run.play();
+  try {
+    run.play();
+  } catch (const RefusedChipSplit& refused) {
+    throw py::value_error(host.refusal(refused));
+  }
 }
 
 }  // namespace quintara::binding

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "arguments.hpp"
+#include "headroom.hpp"
 #include "host_modules.hpp"
 #include "live_run_binding.hpp"
 #include "python_console.hpp"
@@ -33,6 +34,7 @@ RunParameters run_parameters(const Signature& signature, const std::vector<py::o
 }
 
 py::str simulator(const py::args& args, const py::kwargs& kwargs) {
+  require_stack_room("Quintara_Simulator");
   const auto values = bind_arguments(kSimulator, args, kwargs);
   const RunParameters parameters = run_parameters(kSimulator, values);
   bool reached_goal = false;
@@ -45,6 +47,7 @@ py::str simulator(const py::args& args, const py::kwargs& kwargs) {
 }
 
 double percentage(const py::args& args, const py::kwargs& kwargs) {
+  require_stack_room("Quintara_Percentage");
   const auto values = bind_arguments(kPercentage, args, kwargs);
   const RunParameters parameters = run_parameters(kPercentage, values);
   PythonConsole console;
@@ -53,6 +56,7 @@ double percentage(const py::args& args, const py::kwargs& kwargs) {
 }
 
 py::tuple optimal_base_unit(const py::args& args, const py::kwargs& kwargs) {
+  require_stack_room("Quintara_Optimal_Base_Unit");
   const auto values = bind_arguments(kOptimalBaseUnit, args, kwargs);
   const double initial_balance = to_amount(kOptimalBaseUnit, "initial_balance", values[3]);
   const double goal = to_amount(kOptimalBaseUnit, "goal", values[4]);

@@ -6,59 +6,13 @@
 #include <utility>
 
 #include "arguments.hpp"
+#include "host_answers.hpp"
 
 namespace quintara::binding {
 
 namespace {
 
 constexpr const char* kPlanName = "Quintara";
-
-// The answer as the error shows it: its repr, shortened if long.
-std::string shown(const py::handle& answer) {
-  std::string text = py::cast<std::string>(py::repr(answer));
-  constexpr std::size_t kLongest = 200;
-  if (text.size() > kLongest) {
-    text = text.substr(0, kLongest) + "...";
-  }
-  return text;
-}
-
-[[noreturn]] void refuse_type(const char* operation, const py::handle& answer,
-                              const std::string& what) {
-  throw py::type_error(std::string(operation) + " returned " + shown(answer) + ", " + what);
-}
-
-[[noreturn]] void refuse_value(const char* operation, const py::handle& answer,
-                               const std::string& what) {
-  throw py::value_error(std::string(operation) + " returned " + shown(answer) + ", " + what);
-}
-
-// An integer the way range() takes one (int, numpy integers), never a bool or a float.
-bool is_whole_number(const py::handle& value) {
-  return PyIndex_Check(value.ptr()) && !PyBool_Check(value.ptr());
-}
-
-// Converts an integral answer; values beyond the C range are reported as too large.
-std::int64_t as_int64(const py::handle& value) {
-  const Py_ssize_t number = PyNumber_AsSsize_t(value.ptr(), nullptr);
-  if (number == -1 && PyErr_Occurred()) {
-    throw py::error_already_set();
-  }
-  return static_cast<std::int64_t>(number);
-}
-
-// A real number the way float() takes one; nothing on failure.
-bool as_real(const py::handle& value, double& number) {
-  number = PyFloat_AsDouble(value.ptr());
-  if (number == -1.0 && PyErr_Occurred()) {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
-      throw py::error_already_set();
-    }
-    PyErr_Clear();
-    return false;
-  }
-  return true;
-}
 
 class PythonLiveGraph final : public LiveGraph {
  public:
@@ -122,41 +76,64 @@ double PythonHost::max_bet() {
   if (!maximum) {
     throw py::error_already_set();
   }
-  double value = 0.0;
-  if (!as_real(maximum, value)) {
+  const std::optional<double> value = as_real_number(maximum);
+  if (!value) {
     refuse_type("max_bets", answer, "whose element 6 is not a number");
   }
-  return value;
+  return *value;
 }
 
 std::vector<ChipStack> PythonHost::find_best_combination(double stake) {
-  const py::object answer = call("find_best_combination", arguments_.casino, arguments_.table,
-                                 arguments_.currency, stake, arguments_.version);
+  py::object answer = call("find_best_combination", arguments_.casino, arguments_.table,
+                           arguments_.currency, stake, arguments_.version);
   if (!PyMapping_Check(answer.ptr()) || !py::hasattr(answer, "items")) {
     refuse_type("find_best_combination", answer, "which is not a mapping of chips to counts");
   }
-  // Every entry is checked before the first chip is clicked.
+  // Every entry is read before the first chip is clicked; the run then checks the values.
   std::vector<py::object> chips;
+  std::vector<py::object> counts;
   std::vector<ChipStack> stacks;
   for (const py::handle entry : answer.attr("items")()) {
     if (!PyTuple_Check(entry.ptr()) || PyTuple_GET_SIZE(entry.ptr()) != 2) {
       refuse_type("find_best_combination", answer,
                   "whose entry " + shown(entry) + " is not a chip with its count");
     }
+    const py::handle chip = PyTuple_GET_ITEM(entry.ptr(), 0);
     const py::handle count = PyTuple_GET_ITEM(entry.ptr(), 1);
+    const std::optional<double> value = as_real_number(chip);
+    if (!value) {
+      refuse_type("find_best_combination", answer,
+                  "whose chip " + shown(chip) + " is not a number");
+    }
     if (!is_whole_number(count)) {
       refuse_type("find_best_combination", answer,
                   "whose count " + shown(count) + " is not a whole number");
     }
-    const std::int64_t clicks = as_int64(count);
-    if (clicks < 0) {
-      refuse_value("find_best_combination", answer, "whose count " + shown(count) + " is below 0");
-    }
-    stacks.push_back({chips.size(), clicks});
-    chips.push_back(py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(entry.ptr(), 0)));
+    stacks.push_back({chips.size(), *value, as_int64(count)});
+    chips.push_back(py::reinterpret_borrow<py::object>(chip));
+    counts.push_back(py::reinterpret_borrow<py::object>(count));
   }
+  combination_ = std::move(answer);
   chips_ = std::move(chips);
+  counts_ = std::move(counts);
   return stacks;
+}
+
+std::string PythonHost::refusal(const RefusedChipSplit& refused) const {
+  std::string why;
+  switch (refused.reason()) {
+    case RefusedChipSplit::Reason::chip_not_positive:
+      why = "whose chip " + shown(chips_.at(refused.entry())) + " is not a positive number";
+      break;
+    case RefusedChipSplit::Reason::count_below_zero:
+      why = "whose count " + shown(counts_.at(refused.entry())) + " is below 0";
+      break;
+    case RefusedChipSplit::Reason::more_than_stake:
+      why = "whose chips add up to " + shown(py::float_(refused.total())) +
+            ", more than the stake of " + shown(py::float_(refused.stake()));
+      break;
+  }
+  return "find_best_combination returned " + shown(combination_) + ", " + why;
 }
 
 void PythonHost::click_at_base_unit(std::size_t chip, double balance) {
@@ -178,9 +155,15 @@ bool PythonHost::bet_time_closed() {
 
 bool PythonHost::is_la_partage_table() {
   const py::object answer = call("la_partage_tables");
+  // What `in` needs: __contains__, __iter__ or __getitem__. A failure inside any of them
+  // is the answer's own.
+  const PySequenceMethods* sequence = Py_TYPE(answer.ptr())->tp_as_sequence;
+  const bool searchable = (sequence != nullptr && sequence->sq_contains != nullptr) ||
+                          Py_TYPE(answer.ptr())->tp_iter != nullptr ||
+                          PySequence_Check(answer.ptr());
   const int found = PySequence_Contains(answer.ptr(), arguments_.table.ptr());
   if (found < 0) {
-    if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
+    if (searchable || !PyErr_ExceptionMatches(PyExc_TypeError)) {
       throw py::error_already_set();
     }
     py::error_already_set cause;
@@ -245,13 +228,13 @@ std::vector<double> PythonHost::get_base_units() {
     if (!unit) {
       throw py::error_already_set();
     }
-    double amount = 0.0;
-    if (!as_real(unit, amount)) {
+    const std::optional<double> amount = as_real_number(unit);
+    if (!amount) {
       refuse_type("get_base_units", answer,
                   "whose element " + std::to_string(i) + " is not a number");
     }
     units.push_back(std::move(unit));
-    amounts.push_back(amount);
+    amounts.push_back(*amount);
   }
   base_units_ = std::move(units);
   return amounts;

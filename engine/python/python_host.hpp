@@ -8,9 +8,11 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
 #include <vector>
 
 #include "host_modules.hpp"
+#include "live/chip_split.hpp"
 #include "live/host.hpp"
 
 namespace quintara::binding {
@@ -55,6 +57,11 @@ class PythonHost final : public Host {
   // The base unit at `index` of the latest `get_base_units` answer, as the host gave it.
   py::object base_unit_at(std::size_t index) const { return base_units_.at(index); }
 
+  // The message of a refused split of the latest `find_best_combination` answer, which it
+  // shows: "find_best_combination returned {2.0: 1}, whose chips add up to 2.0, more than
+  // the stake of 1.0".
+  std::string refusal(const RefusedChipSplit& refused) const;
+
  private:
   template <class... Arguments>
   py::object call(const char* operation, Arguments&&... arguments) {
@@ -63,7 +70,9 @@ class PythonHost final : public Host {
 
   const HostModules& modules_;
   HostArguments arguments_;
+  py::object combination_;
   std::vector<py::object> chips_;
+  std::vector<py::object> counts_;
   std::vector<py::object> base_units_;
 };
 

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "file_replacement.hpp"
+
 namespace quintara::installer {
 
 namespace {
@@ -18,13 +20,15 @@ long count_occurrences(std::string_view line, std::string_view token) {
 
 }  // namespace
 
-Lines remove_blocks(const Lines& lines, BlockSyntax syntax, const LineMatcher& is_marker_line) {
+std::vector<TextRange> remove_blocks(const TextLines& lines, BlockSyntax syntax,
+                                     const LineMatcher& is_marker_line) {
   const std::string_view opening = syntax == BlockSyntax::html_div ? "<div" : "{";
   const std::string_view closing = syntax == BlockSyntax::html_div ? "</div>" : "}";
-  Lines kept;
+  std::vector<TextRange> kept;
   bool in_block = false;
   long balance = 0;
-  for (const std::string& line : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     if (is_marker_line(line)) {
       in_block = true;
       balance = 0;
@@ -37,7 +41,11 @@ Lines remove_blocks(const Lines& lines, BlockSyntax syntax, const LineMatcher& i
       }
       continue;
     }
-    kept.push_back(line);
+    if (!kept.empty() && kept.back().end == lines.begin(i)) {
+      kept.back().end = lines.end(i);
+    } else {
+      kept.push_back({lines.begin(i), lines.end(i)});
+    }
   }
   return kept;
 }
@@ -54,14 +62,23 @@ LineMatcher holding_any(std::vector<std::string> markers) {
 }
 
 void delete_blocks(const std::string& path, BlockSyntax syntax, const LineMatcher& is_marker_line,
-                   FileIo& io) {
-  const Lines kept = remove_blocks(read_lines(path), syntax, is_marker_line);
+                   FileIo& io, TextCodec& codec) {
+  const TextLines lines = read_lines(path, io, codec);
+  const std::vector<TextRange> kept = remove_blocks(lines, syntax, is_marker_line);
   replace_file(
       path,
-      [&](ContentSink& sink) {
-        for (const std::string& line : kept) {
-          sink.write(line);
+      [&] {
+        const std::string_view text = lines.text();
+        std::size_t size = 0;
+        for (const TextRange& range : kept) {
+          size += range.end - range.begin;
         }
+        std::string content;
+        content.reserve(size);
+        for (const TextRange& range : kept) {
+          codec.encode(text.substr(range.begin, range.end - range.begin), content);
+        }
+        return content;
       },
       io);
 }

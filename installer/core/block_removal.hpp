@@ -9,26 +9,36 @@
 // when nothing was dropped.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "file_replacement.hpp"
+#include "file_io.hpp"
 #include "insertion.hpp"
+#include "text_codec.hpp"
 #include "text_lines.hpp"
 
 namespace quintara::installer {
 
 enum class BlockSyntax { html_div, js_brace };
 
-// The lines that stay.
-Lines remove_blocks(const Lines& lines, BlockSyntax syntax, const LineMatcher& is_marker_line);
+// A run of whole lines of the text, [begin, end) in bytes.
+struct TextRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool operator==(const TextRange& other) const { return begin == other.begin && end == other.end; }
+};
+
+// The runs of lines that stay, in file order; neighbouring kept lines form one run.
+std::vector<TextRange> remove_blocks(const TextLines& lines, BlockSyntax syntax,
+                                     const LineMatcher& is_marker_line);
 
 // The matcher for a list of texts: a line holding any of them.
 LineMatcher holding_any(std::vector<std::string> markers);
 
 // Reads the file, removes the blocks and rewrites it.
 void delete_blocks(const std::string& path, BlockSyntax syntax, const LineMatcher& is_marker_line,
-                   FileIo& io = system_file_io());
+                   FileIo& io = system_file_io(), TextCodec& codec = utf8_codec());
 
 void delete_blocks_from_html_file(const std::string& path,
                                   const std::vector<std::string>& start_markers,

@@ -5,11 +5,12 @@
 
 namespace quintara::installer {
 
-FileError::FileError(int error_number, std::string path, bool names_file)
-    : std::runtime_error(std::string(std::strerror(error_number)) + ": '" + path + "'"),
+FileError::FileError(int error_number, FileRole role, std::string path)
+    : std::runtime_error(std::string(std::strerror(error_number)) +
+                         (role == FileRole::open_page ? "" : ": '" + path + "'")),
       error_number_(error_number),
-      path_(std::move(path)),
-      names_file_(names_file) {}
+      role_(role),
+      path_(std::move(path)) {}
 
 namespace {
 

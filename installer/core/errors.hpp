@@ -2,8 +2,9 @@
 //
 // Each type carries what a caller needs to report the failure in its own terms: the
 // Python binding turns a FileError into the OSError subclass that Python's own open(),
-// read() and write() raise for the same errno, and a DecodeError into the
-// UnicodeDecodeError that Python's text mode raises for the same bytes.
+// read() and write() raise for the same errno, naming the file the call was working on,
+// and a DecodeError into the UnicodeDecodeError that Python's text mode raises for the
+// same bytes.
 #pragma once
 
 #include <cstddef>
@@ -12,24 +13,31 @@
 
 namespace quintara::installer {
 
+// What a failed system call was working on, which decides what the message names.
+enum class FileRole {
+  page,            // opening the page: named as the caller gave it, as open() names it
+  open_page,       // reading or writing the open page: Python names no file for these
+  temporary_file,  // the replacement beside the page: named by its own path
+};
+
 // A system call on a file failed.
 class FileError : public std::runtime_error {
  public:
-  // `names_file` is false for failures that Python reports without a file name: a
-  // read or write on a file that is already open.
-  FileError(int error_number, std::string path, bool names_file);
+  FileError(int error_number, FileRole role, std::string path);
 
   int error_number() const noexcept { return error_number_; }
+  FileRole role() const noexcept { return role_; }
+  // The caller's path of the page, or the path of the temporary file.
   const std::string& path() const noexcept { return path_; }
-  bool names_file() const noexcept { return names_file_; }
 
  private:
   int error_number_;
+  FileRole role_;
   std::string path_;
-  bool names_file_;
 };
 
-// The file's bytes are not valid UTF-8.
+// The file's bytes are not valid UTF-8 (the native codec's failure; other encodings fail
+// with the binding's own errors).
 //
 // `object` is the byte run the decoder was given when it failed and `start`/`end` are
 // positions inside it: a reader that decodes in chunks reports positions relative to the

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "errors.hpp"
+#include "file_replacement.hpp"
 
 namespace quintara::installer {
 
@@ -12,56 +13,47 @@ LineMatcher holding(std::string anchor) {
   };
 }
 
-std::optional<std::vector<Piece>> plan_insertion(const Lines& lines, InsertionKind kind,
-                                                 const LineMatcher& anchor) {
-  std::vector<Piece> pieces;
-  pieces.reserve(lines.size() + 5);
-  bool found = false;
+std::optional<InsertionPlan> plan_insertion(const TextLines& lines, InsertionKind kind,
+                                            const LineMatcher& anchor) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    if (found || !anchor(line)) {
-      pieces.push_back({line, false});
+    if (!anchor(lines[i])) {
       continue;
     }
+    InsertionPlan plan{lines.end(i), lines.end(i)};
     if (kind == InsertionKind::after_line) {
-      if (!line.empty() && line.back() == '\n') {
-        line.remove_suffix(1);
+      if (lines[i].back() == '\n') {
+        --plan.cut;
       }
-      pieces.push_back({line, false});
-    } else {
-      pieces.push_back({line, false});
-      if (i + 1 < lines.size()) {
-        const auto copied = static_cast<std::size_t>(kind);
-        if (i + copied >= lines.size()) {
-          throw MissingLineError();
-        }
-        for (std::size_t k = 1; k <= copied; ++k) {
-          pieces.push_back({lines[i + k], false});
-        }
+    } else if (i + 1 < lines.size()) {
+      const auto copied = static_cast<std::size_t>(kind);
+      if (i + copied >= lines.size()) {
+        throw MissingLineError();
       }
+      plan.cut = lines.end(i + copied);
     }
-    pieces.push_back({std::string_view(), true});
-    found = true;
+    return plan;
   }
-  if (!found) {
-    return std::nullopt;
-  }
-  return pieces;
+  return std::nullopt;
 }
 
 InsertionOutcome insert_code(const std::string& path, InsertionKind kind, const CodeSource& code,
-                             const LineMatcher& anchor, FileIo& io) {
-  const Lines lines = read_lines(path);
-  const auto pieces = plan_insertion(lines, kind, anchor);
-  if (!pieces) {
+                             const LineMatcher& anchor, FileIo& io, TextCodec& codec) {
+  const TextLines lines = read_lines(path, io, codec);
+  const auto plan = plan_insertion(lines, kind, anchor);
+  if (!plan) {
     return InsertionOutcome::anchor_not_found;
   }
   replace_file(
       path,
-      [&](ContentSink& sink) {
-        for (const Piece& piece : *pieces) {
-          sink.write(piece.is_code ? code() : piece.text);
-        }
+      [&] {
+        const std::string code_bytes = code();
+        const std::string_view text = lines.text();
+        std::string content;
+        content.reserve(plan->cut + code_bytes.size() + (text.size() - plan->resume));
+        codec.encode(text.substr(0, plan->cut), content);
+        content += code_bytes;
+        codec.encode(text.substr(plan->resume), content);
+        return content;
       },
       io);
   return InsertionOutcome::inserted;
@@ -72,7 +64,7 @@ namespace {
 InsertionOutcome insert_text(const std::string& path, InsertionKind kind, std::string_view code,
                              std::string_view target, FileIo& io) {
   return insert_code(
-      path, kind, [code] { return code; }, holding(std::string(target)), io);
+      path, kind, [code] { return std::string(code); }, holding(std::string(target)), io);
 }
 
 }  // namespace

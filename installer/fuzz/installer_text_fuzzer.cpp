@@ -15,6 +15,7 @@
 #include "errors.hpp"
 #include "insertion.hpp"
 #include "text_lines.hpp"
+#include "utf8_codec.hpp"
 
 namespace {
 
@@ -56,14 +57,6 @@ bool well_formed(const std::string& bytes) {
   return true;
 }
 
-std::string joined(const Lines& lines) {
-  std::string text;
-  for (const auto& line : lines) {
-    text += line;
-  }
-  return text;
-}
-
 void check(bool condition) {
   if (!condition) {
     std::abort();
@@ -81,7 +74,7 @@ void run_on_file(const std::string& bytes, InsertionKind kind, const std::string
   { std::ofstream(pattern, std::ios::binary) << bytes; }
   try {
     insert_code(
-        pattern, kind, [&] { return std::string_view(code); }, holding(anchor));
+        pattern, kind, [&] { return code; }, holding(anchor));
     delete_blocks_from_js_file(pattern, markers);
     delete_blocks_from_html_file(pattern, markers);
   } catch (const DecodeError&) {
@@ -107,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string bytes = input.ConsumeRemainingBytesAsString();
 
-  Lines lines;
+  TextLines lines;
   try {
-    lines = decode_lines(bytes);
+    lines = TextLines(utf8_codec().decode(bytes));
     check(well_formed(bytes));
   } catch (const DecodeError& failure) {
     check(!well_formed(bytes));
@@ -117,20 +110,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(failure.object().size() <= kReadChunkSize + 3);
     return 0;
   }
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    check(!lines[i].empty() && lines[i].back() == '\n');
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    check(lines.begin(i) < lines.end(i));
+    check(i + 1 == lines.size() || lines[i].back() == '\n');
   }
-  check(joined(lines).find('\r') == std::string::npos);
+  check(lines.text().find('\r') == std::string::npos);
+  check(lines.empty() || lines.end(lines.size() - 1) == lines.text().size());
 
   try {
-    const auto pieces = plan_insertion(lines, kind, holding(anchor));
-    if (pieces) {
-      std::size_t codes = 0;
-      for (const Piece& piece : *pieces) {
-        codes += piece.is_code ? 1 : 0;
-      }
-      check(codes == 1);
-      check(pieces->size() >= lines.size() + 1);
+    const auto plan = plan_insertion(lines, kind, holding(anchor));
+    if (plan) {
+      // The code goes at a line boundary (or before the anchor line's line feed), and
+      // whatever stands before it stands again after it.
+      check(plan->resume <= plan->cut + 1);
+      check(plan->cut <= lines.text().size() && plan->resume <= lines.text().size());
     } else {
       check(!anchor.empty() || lines.empty());
     }
@@ -139,10 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const BlockSyntax syntax : {BlockSyntax::html_div, BlockSyntax::js_brace}) {
-    const Lines kept = remove_blocks(lines, syntax, holding_any(markers));
-    check(kept.size() <= lines.size());
+    const std::vector<TextRange> kept = remove_blocks(lines, syntax, holding_any(markers));
+    // Runs in file order, each of whole lines, neighbours joined.
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      check(kept[k].begin < kept[k].end && kept[k].end <= lines.text().size());
+      check(k == 0 || kept[k].begin > kept[k - 1].end);
+    }
     if (markers.empty()) {
-      check(kept == lines);
+      check(lines.empty()
+                ? kept.empty()
+                : kept.size() == 1 && kept[0].begin == 0 && kept[0].end == lines.text().size());
     }
   }
 

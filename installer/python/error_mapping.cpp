@@ -26,9 +26,24 @@ PathArgument path_argument(py::handle value) {
 namespace {
 
 [[noreturn]] void raise_file_error(const FileError& failure, const PathArgument& path) {
+  py::object filename;
+  switch (failure.role()) {
+    case FileRole::page:
+      filename = path.filename;
+      break;
+    case FileRole::temporary_file:
+      filename = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+          failure.path().data(), static_cast<Py_ssize_t>(failure.path().size())));
+      if (!filename) {
+        throw py::error_already_set();
+      }
+      break;
+    case FileRole::open_page:
+      break;
+  }
   errno = failure.error_number();
-  if (failure.names_file()) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.filename.ptr());
+  if (filename) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
   } else {
     PyErr_SetFromErrno(PyExc_OSError);
   }

@@ -2,10 +2,12 @@
 //
 // Each failure becomes the exception that Python's own file handling raises for it:
 // a FileError becomes the OSError subclass of its errno (FileNotFoundError,
-// PermissionError, IsADirectoryError, ...) with Python's message and the caller's path
-// as filename; a DecodeError becomes the UnicodeDecodeError of a text-mode read; the
-// three-line insertion's missing line becomes IndexError. A Python exception raised
-// inside the core (by a marker or a code text) passes through as itself.
+// PermissionError, IsADirectoryError, ...) with Python's message, naming the caller's
+// path when opening the page failed, the temporary file when writing that failed, and
+// no file for a read or write on the open page, as Python names none. A DecodeError
+// becomes the UnicodeDecodeError of a text-mode read, and the three-line insertion's
+// missing line becomes IndexError. A Python exception raised inside the core (by a
+// marker, a code text, a codec or a signal handler) passes through as itself.
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -8,6 +8,8 @@
 #include "block_removal.hpp"
 #include "error_mapping.hpp"
 #include "insertion.hpp"
+#include "page_encoding.hpp"
+#include "python_file_io.hpp"
 
 namespace quintara::installer::binding {
 
@@ -102,24 +104,14 @@ LineMatcher marker_matcher(const py::object& start_markers) {
   };
 }
 
-// The code as the text-mode write would take it, raising its TypeError or
-// UnicodeEncodeError.
-CodeSource code_source(const py::object& code, std::string& storage) {
-  return [&code, &storage]() -> std::string_view {
-    if (!PyUnicode_Check(code.ptr())) {
-      // CPython's argument parser names None itself rather than its type.
-      PyErr_Format(PyExc_TypeError, "write() argument must be str, not %.50s",
-                   code.is_none() ? "None" : Py_TYPE(code.ptr())->tp_name);
-      throw py::error_already_set();
-    }
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(code.ptr(), &size);
-    if (data == nullptr) {
-      throw py::error_already_set();
-    }
-    storage.assign(data, static_cast<std::size_t>(size));
-    return storage;
-  };
+// What follows "An error occurred: ": the failure's own text, or its type's name where
+// that text is empty (a MemoryError has none).
+py::str description(const py::error_already_set& failure) {
+  const py::str text(failure.value());
+  if (PyUnicode_GetLength(text.ptr()) != 0) {
+    return text;
+  }
+  return failure.type().attr("__name__");
 }
 
 void insert(const Signature& signature, InsertionKind kind, const py::args& args,
@@ -129,11 +121,13 @@ void insert(const Signature& signature, InsertionKind kind, const py::args& args
   const py::object& target = values[2];
   try {
     const PathArgument path = path_argument(values[0]);
-    std::string code_bytes;
+    PageEncoding encoding = PageEncoding::of_open();
+    PythonFileIo io;
     InsertionOutcome outcome = InsertionOutcome::inserted;
     with_python_errors(path, [&] {
-      outcome =
-          insert_code(path.native, kind, code_source(code, code_bytes), anchor_matcher(target));
+      outcome = insert_code(
+          path.native, kind, [&] { return encoding.encode(code); }, anchor_matcher(target), io,
+          encoding.codec());
     });
     if (outcome == InsertionOutcome::anchor_not_found) {
       const auto shown = py::reinterpret_steal<py::object>(PyObject_Format(target.ptr(), nullptr));
@@ -147,7 +141,7 @@ void insert(const Signature& signature, InsertionKind kind, const py::args& args
     if (!failure.matches(PyExc_Exception)) {
       throw;
     }
-    print_line(py::str("An error occurred: ") + py::str(failure.value()));
+    print_line(py::str("An error occurred: ") + description(failure));
   }
 }
 
@@ -156,13 +150,27 @@ void remove(const Signature& signature, BlockSyntax syntax, const py::args& args
   const std::vector<py::object> values = bind_arguments(signature, args, kwargs);
   const PathArgument path = path_argument(values[0]);
   const LineMatcher is_marker_line = marker_matcher(values[1]);
-  with_python_errors(path, [&] { delete_blocks(path.native, syntax, is_marker_line); });
+  PageEncoding encoding = PageEncoding::of_open();
+  PythonFileIo io;
+  with_python_errors(
+      path, [&] { delete_blocks(path.native, syntax, is_marker_line, io, encoding.codec()); });
 }
 
 }  // namespace
 
 void print_line(const py::object& text) {
-  py::module_::import("builtins").attr("print")(text);
+  const py::object print = py::module_::import("builtins").attr("print");
+  try {
+    print(text);
+  } catch (py::error_already_set& failure) {
+    if (!failure.matches(PyExc_Exception)) {
+      throw;
+    }
+    // A host whose standard output is closed or broken still gets an operation that
+    // ends normally; the message it could not take is reported as Python reports an
+    // error that it cannot raise.
+    failure.discard_as_unraisable(print);
+  }
 }
 
 void add_code_after_line(const py::args& args, const py::kwargs& kwargs) {

@@ -2,7 +2,9 @@
 //
 // The insertions catch every failure and write "An error occurred: " with the text of
 // the exception Python itself would raise for it; the removals let that exception
-// reach the caller. Parameters are bound by position or by name.
+// reach the caller. Parameters are bound by position or by name. Pages are read and
+// written in the encoding of Python's open(), and the file calls let other threads
+// run and Ctrl-C end the operation.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -17,7 +19,8 @@ void add_code_after_three_lines(const py::args& args, const py::kwargs& kwargs);
 void delete_blocks_from_html_file(const py::args& args, const py::kwargs& kwargs);
 void delete_blocks_from_js_file(const py::args& args, const py::kwargs& kwargs);
 
-// Writes one line through Python's print, so a redirected sys.stdout receives it.
+// Writes one line through Python's print, so a redirected sys.stdout receives it; a
+// sys.stdout that cannot take it does not fail the operation.
 void print_line(const py::object& text);
 
 }  // namespace quintara::installer::binding

@@ -22,9 +22,11 @@ namespace quintara {
 using HostValue = std::any;
 
 // One entry of a chip combination: the host's chip (by its place in the combination
-// the host returned) and how many of it to click onto the colour.
+// the host returned), the money one of it is worth, and how many of it to click onto the
+// colour.
 struct ChipStack {
   std::size_t chip = 0;
+  double value = 0.0;
   std::int64_t count = 0;
 };
 
@@ -69,7 +71,8 @@ class Host {
   virtual void speak_message() = 0;
   // The table's maximum stake: element 6 of the host's `max_bets` answer.
   virtual double max_bet() = 0;
-  // The stake split into chips, in the host's own order, each count at least 0.
+  // The stake split into chips, in the host's own order. The run checks the split before
+  // it clicks any of it (see chip_split.hpp).
   virtual std::vector<ChipStack> find_best_combination(double stake) = 0;
   // Selects a chip of the latest combination; `balance` is the book before the stake.
   virtual void click_at_base_unit(std::size_t chip, double balance) = 0;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "live/chip_split.hpp"
 #include "plan/rounding.hpp"
 #include "simulation/simulator.hpp"
 
@@ -91,7 +92,9 @@ void LiveRun::place_bet() {
     live_graph_->update_graph(spins_, balances_, stake);
     live_graph_->keep_alive();
   }
-  for (const ChipStack& stack : host_.find_best_combination(stake)) {
+  const std::vector<ChipStack> split = host_.find_best_combination(stake);
+  check_chip_split(split, stake);
+  for (const ChipStack& stack : split) {
     host_.click_at_base_unit(stack.chip, balance_);
     for (std::int64_t click = 0; click < stack.count; ++click) {
       if (plan_.winning_numbers == Colour::red) {
@@ -102,6 +105,7 @@ void LiveRun::place_bet() {
     }
   }
   balance_ = round_cents(balance_ - bet_amount_);
+  staked_on_spin_ += bet_amount_;
 }
 
 bool LiveRun::take_outcome() {
@@ -111,11 +115,15 @@ bool LiveRun::take_outcome() {
   }
   ++spin_;
   const int result = host_.result_check(1);
-  const double stake_of_spin = bet_amount_;
+  // Money is settled only for what stood on the spin: nothing after a pass that placed
+  // nothing, both stakes after two passes that staked on the same spin. The plan moves
+  // on every result either way.
+  const double stood = staked_on_spin_;
+  staked_on_spin_ = 0.0;
   const Booking booking = plan_.book(result);
   if (booking != Booking::ignored) {
     if (booking == Booking::win) {
-      balance_ = round_cents(balance_ + 2 * bet_amount_);
+      balance_ = round_cents(balance_ + 2 * stood);
     }
     if (plan_.exhausted()) {
       return false;
@@ -125,7 +133,7 @@ bool LiveRun::take_outcome() {
   if (host_.is_la_partage_table() && result == 0) {
     // Rounded like every other change of the book, so the balance stays on whole cents
     // and the goal and floor tests see the amount the table holds.
-    balance_ = round_cents(balance_ + round_cents(0.5 * stake_of_spin));
+    balance_ = round_cents(balance_ + round_cents(0.5 * stood));
   }
   return true;
 }

@@ -40,9 +40,9 @@ struct TableScript {
   std::deque<bool> closed;   // bet_time_closed, then true
   std::deque<double> max_bets;
   double max_bet_after = 1000.0;
-  // The chips for a stake; by default a single chip clicked once.
-  std::function<std::vector<ChipStack>(double)> chips = [](double) {
-    return std::vector<ChipStack>{{0, 1}};
+  // The chips for a stake; by default the stake as one chip, and none for a stake of 0.
+  std::function<std::vector<ChipStack>(double)> chips = [](double stake) {
+    return stake > 0 ? std::vector<ChipStack>{{0, stake, 1}} : std::vector<ChipStack>{};
   };
   bool la_partage = false;
   // Answers of Clock::now; then a clock that starts at 1000 s and moves only by sleep().

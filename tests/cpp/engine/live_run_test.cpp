@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_host.hpp"
+#include "live/chip_split.hpp"
 #include "live/sender_address.hpp"
 
 namespace quintara {
@@ -142,7 +143,7 @@ const Scenario kScenarios[] = {
      false,
      [] {
        TableScript s = with_results({17, 17});
-       s.chips = [](double) { return std::vector<ChipStack>{{0, 2}, {1, 1}}; };
+       s.chips = [](double) { return std::vector<ChipStack>{{0, 1.0, 2}, {1, 0.5, 1}}; };
        s.la_partage = true;  // a non-zero result refunds nothing
        return s;
      }(),
@@ -152,17 +153,16 @@ const Scenario kScenarios[] = {
       "result_check(1)", "save_balance([0, 1])", "save_balance([100, 102.5])",
       "save_data(05/03/2027, 102.5, Won, T1)"}},
 
-    {"ALevelPositionSelectsChipsButClicksNoColour",
+    {"ALevelPositionStakesNothing",
      {1, 100, 3, 50},
      false,
      with_results({14, 17, 22, 22, 22}),
      {"find_best", "click", "save_balance"},
      {"find_best_combination(1)", "click_at_base_unit(#0, 100)", "click_on_red",
       // (1, 1): nothing covered; 22 then counts as a black win of a zero stake.
-      "find_best_combination(0)", "click_at_base_unit(#0, 99)", "find_best_combination(1)",
-      "click_at_base_unit(#0, 99)", "click_on_black", "find_best_combination(3)",
-      "click_at_base_unit(#0, 100)", "click_on_black", "save_balance([0, 1, 2, 3, 4])",
-      "save_balance([100, 99, 99, 100, 103])"}},
+      "find_best_combination(0)", "find_best_combination(1)", "click_at_base_unit(#0, 99)",
+      "click_on_black", "find_best_combination(3)", "click_at_base_unit(#0, 100)", "click_on_black",
+      "save_balance([0, 1, 2, 3, 4])", "save_balance([100, 99, 99, 100, 103])"}},
 
     {"APassWithoutABetStillEndsTheFirstPass",
      {1, 100, 1, 50},
@@ -208,7 +208,7 @@ const Scenario kScenarios[] = {
       "send_email(Won, 101, T2, sender@test)",
       "run"}},
 
-    {"AClosedSpinWithoutOpenBetsReadsNoResult",
+    {"AClosedSpinWithoutOpenBetsIsStakedAgainAndBothStakesAreCredited",
      {1, 100, 1, 50},
      false,
      [] {
@@ -220,10 +220,36 @@ const Scenario kScenarios[] = {
      {"can_I_bet", "result_check(1)",
       // Pass 1: closed, but bets not yet open again: nothing read, stake unchanged.
       "can_I_bet", "find_best_combination(1)", "bet_time_closed", "can_I_bet",
-      // Pass 2 stakes again at the same spin count.
+      // Pass 2 stakes again on the same spin; its red result pays for both stakes.
       "can_I_bet", "find_best_combination(1)", "bet_time_closed", "can_I_bet", "result_check(1)",
-      "can_I_bet", "find_best_combination(2)", "bet_time_closed", "can_I_bet", "result_check(1)",
-      "save_balance([0, 0, 1, 2])", "save_balance([100, 99, 100, 102])"}},
+      "save_balance([0, 0, 1])", "save_balance([100, 99, 102])"}},
+
+    {"AWinOnASpinWithoutAStakeMovesThePlanAndCreditsNothing",
+     {1, 100, 1, 50},
+     false,
+     [] {
+       TableScript s = with_results({14, 5});
+       s.can_bet = {true, false, true};
+       s.max_bet_after = 1.5;  // the stake of 2 at (2, 0) is over the table's maximum
+       return s;
+     }(),
+     {"find_best", "result_check", "save_balance", "save_data"},
+     {"result_check(1)", "result_check(1)", "save_balance([1])", "save_balance([100])",
+      "save_data(05/03/2027, 100, Table Limit, T1)"}},
+
+    {"ALaPartageZeroOnASpinWithoutAStakeRefundsNothing",
+     {1, 100, 0.5, 50},
+     false,
+     [] {
+       TableScript s = with_results({14, 0, 5, 7});
+       s.can_bet = {true, false, true};
+       s.la_partage = true;
+       return s;
+     }(),
+     {"find_best", "save_balance", "save_data"},
+     // The zero leaves (1, 1) with nothing back; 5 then covers red, and 7 wins 2 x 1.
+     {"find_best_combination(0)", "find_best_combination(1)", "save_balance([1, 2, 3])",
+      "save_balance([100, 100, 101])", "save_data(05/03/2027, 101, Won, T3)"}},
 
     {"LaPartageZeroRefundsHalfTheStakeThatStood",
      {2, 100, 100, 7},
@@ -355,6 +381,15 @@ TEST(LiveRun, TheSenderAddressIsReadFromTheEnvironmentWithADefault) {
   } else {
     ::unsetenv(kSenderAddressVariable);
   }
+}
+
+TEST(LiveRun, ARefusedChipSplitEndsTheRunBeforeAnyChipIsSelected) {
+  TableScript script = with_results({14, 5});
+  script.chips = [](double stake) { return std::vector<ChipStack>{{0, 2 * stake, 1}}; };
+  FakeTable table(script);
+  EXPECT_THROW(play(table, {1, 100, 1, 50}, false), RefusedChipSplit);
+  EXPECT_EQ(table.host_log(), (Log{"can_I_bet", "result_check(1)", "is_light", "max_bet",
+                                   "can_I_bet", "find_best_combination(1)"}));
 }
 
 // A run that reaches every kind of call: a closed start, zeros in the scan, the light

@@ -86,7 +86,7 @@ TEST_F(RemovalFile, MissingFileIsReported) {
     FAIL();
   } catch (const FileError& failure) {
     EXPECT_EQ(failure.error_number(), ENOENT);
-    EXPECT_TRUE(failure.names_file());
+    EXPECT_EQ(failure.role(), FileRole::page);
   }
 }
 

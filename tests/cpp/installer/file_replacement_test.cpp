@@ -1,12 +1,17 @@
-// Safe replacement: a rewrite that fails at any point leaves the old file whole.
+// Safe replacement: by rename where a new file carries everything, in place otherwise;
+// a rewrite that fails at any point leaves the old file whole.
 #include "file_replacement.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "block_removal.hpp"
@@ -17,46 +22,82 @@
 namespace quintara::installer {
 namespace {
 
-// Lets `budget` bytes through, then fails the way a full disk does; can also fail the
-// flush or the rename.
+// Makes one kind of system call fail: a write stream (the temporary file's) or a
+// positioned write (an overwrite in place) after `budget` bytes, the way a full disk
+// fails, or the space reservation, the flush, the rename or the creation of the
+// temporary file. Counts what it let through.
 class FailingIo final : public FileIo {
  public:
-  enum class Step { write, fsync, rename };
-  FailingIo(Step step, std::size_t budget) : step_(step), budget_(budget) {}
+  enum class Step { none, write, pwrite, allocate, fsync, rename, create };
+  explicit FailingIo(Step step, std::size_t budget = 0, int error_number = EIO)
+      : step_(step), budget_(budget), error_number_(error_number) {}
 
+  int open(int folder, const char* path, int flags, mode_t mode) override {
+    if (step_ == Step::create && (flags & O_EXCL) != 0) {
+      return fail();
+    }
+    return FileIo::open(folder, path, flags, mode);
+  }
   ssize_t write(int fd, const void* data, std::size_t size) override {
-    if (step_ == Step::write) {
-      if (budget_ == 0) {
-        errno = ENOSPC;
-        return -1;
-      }
-      size = std::min(size, budget_);
-      budget_ -= size;
+    if (step_ == Step::write && !spend(size)) {
+      return fail();
     }
     written_ += size;
     return FileIo::write(fd, data, size);
   }
-  int fsync(int fd) override {
-    if (step_ == Step::fsync) {
-      errno = EIO;
-      return -1;
+  ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override {
+    if (step_ == Step::pwrite && !spend(size)) {
+      return fail();
     }
-    return FileIo::fsync(fd);
+    written_in_place_ += size;
+    return FileIo::pwrite(fd, data, size, offset);
   }
-  int rename(const char* from, const char* to) override {
-    if (step_ == Step::rename) {
-      errno = EXDEV;
-      return -1;
-    }
-    return FileIo::rename(from, to);
+  int allocate(int fd, off_t offset, off_t size) override {
+    return step_ == Step::allocate ? error_number_ : FileIo::allocate(fd, offset, size);
   }
+  int fsync(int fd) override { return step_ == Step::fsync ? fail() : FileIo::fsync(fd); }
+  int rename(int from_folder, const char* from, int to_folder, const char* to) override {
+    return step_ == Step::rename ? fail() : FileIo::rename(from_folder, from, to_folder, to);
+  }
+
   std::size_t written() const { return written_; }
+  std::size_t written_in_place() const { return written_in_place_; }
 
  private:
+  // Shrinks `size` to what the budget allows; false once nothing is left.
+  bool spend(std::size_t& size) {
+    if (budget_ == 0) {
+      return false;
+    }
+    size = std::min(size, budget_);
+    budget_ -= size;
+    return true;
+  }
+  int fail() {
+    errno = error_number_;
+    return -1;
+  }
+
   Step step_;
   std::size_t budget_;
+  int error_number_;
   std::size_t written_ = 0;
+  std::size_t written_in_place_ = 0;
 };
+
+std::string numbered_page() {
+  std::string page;
+  for (int i = 0; i < 20000; ++i) {
+    page += "line " + std::to_string(i) + (i == 7000 ? " ANCHOR\n" : "\n");
+  }
+  return page;
+}
+
+ino_t inode_of(const std::string& file) {
+  struct stat status {};
+  EXPECT_EQ(::stat(file.c_str(), &status), 0);
+  return status.st_ino;
+}
 
 struct FailureCase {
   const char* name;
@@ -69,23 +110,21 @@ void PrintTo(const FailureCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-class InterruptedRewrite : public testing::TempFolder,
-                           public ::testing::WithParamInterface<FailureCase> {};
+class InterruptedRename : public testing::TempFolder,
+                          public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(InterruptedRewrite, LeavesTheOriginalIntact) {
+TEST_P(InterruptedRename, LeavesTheOriginalIntactAndNamesTheTemporaryFile) {
   const FailureCase& c = GetParam();
-  std::string original;
-  for (int i = 0; i < 20000; ++i) {
-    original += "line " + std::to_string(i) + (i == 7000 ? " ANCHOR\n" : "\n");
-  }
+  const std::string original = numbered_page();
   const std::string file = write("index.html", original);
-  FailingIo io(c.step, c.budget);
-  const std::string code(50000, 'c');
+  FailingIo io(c.step, c.budget, c.error_number);
   try {
-    add_code_after_line(file, code, "ANCHOR", io);
+    add_code_after_line(file, std::string(50000, 'c'), "ANCHOR", io);
     FAIL() << "the rewrite succeeded";
   } catch (const FileError& failure) {
     EXPECT_EQ(failure.error_number(), c.error_number);
+    EXPECT_EQ(failure.role(), FileRole::temporary_file);
+    EXPECT_EQ(failure.path().rfind(folder_.string() + "/.quintara-", 0), 0U) << failure.path();
   }
   if (c.step == FailingIo::Step::write) {
     EXPECT_EQ(io.written(), c.budget) << "the failure was not part-way";
@@ -95,23 +134,132 @@ TEST_P(InterruptedRewrite, LeavesTheOriginalIntact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, InterruptedRewrite,
+    Failures, InterruptedRename,
     ::testing::Values(FailureCase{"first_write", FailingIo::Step::write, 0, ENOSPC},
                       FailureCase{"mid_write", FailingIo::Step::write, 100000, ENOSPC},
                       FailureCase{"inside_code", FailingIo::Step::write, 90000, ENOSPC},
-                      FailureCase{"flush", FailingIo::Step::fsync, 0, EIO},
-                      FailureCase{"rename", FailingIo::Step::rename, 0, EXDEV}),
+                      FailureCase{"flush", FailingIo::Step::fsync, 0, EIO}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A page with a second name is overwritten in place; each failure of that overwrite
+// leaves the old text on both names.
+class InterruptedOverwrite : public testing::TempFolder,
+                             public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InterruptedOverwrite, PutsTheOldTextBack) {
+  const FailureCase& c = GetParam();
+  const std::string original = numbered_page();
+  const std::string file = write("index.html", original);
+  std::filesystem::create_hard_link(file, path("alias.html"));
+  FailingIo io(c.step, c.budget, c.error_number);
+  try {
+    add_code_after_line(file, std::string(50000, 'c'), "ANCHOR", io);
+    FAIL() << "the rewrite succeeded";
+  } catch (const FileError& failure) {
+    EXPECT_EQ(failure.error_number(), c.error_number);
+    EXPECT_EQ(failure.role(), FileRole::open_page);
+  }
+  if (c.step == FailingIo::Step::allocate) {
+    EXPECT_EQ(io.written_in_place(), 0U) << "the old text was touched before the space was had";
+  }
+  EXPECT_EQ(read(file), original);
+  EXPECT_EQ(read(path("alias.html")), original);
+  EXPECT_EQ(inode_of(file), inode_of(path("alias.html")));
+  EXPECT_EQ(entries(), 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, InterruptedOverwrite,
+    ::testing::Values(FailureCase{"no_space_reserved", FailingIo::Step::allocate, 0, ENOSPC},
+                      FailureCase{"first_write", FailingIo::Step::pwrite, 0, EIO},
+                      FailureCase{"mid_write", FailingIo::Step::pwrite, 100000, EIO},
+                      FailureCase{"flush", FailingIo::Step::fsync, 0, EIO}),
     [](const auto& test) { return std::string(test.param.name); });
 
 using Replacement = testing::TempFolder;
 
-TEST_F(Replacement, RemovalFailurePartWayLeavesTheOriginalIntact) {
-  const std::string original(200000, 'x');
-  const std::string file = write("scripts.js", original + "\n" + original);
-  FailingIo io(FailingIo::Step::write, 70000);
-  EXPECT_THROW(delete_blocks_from_js_file(file, {"zz"}, io), FileError);
-  EXPECT_EQ(read(file), original + "\n" + original);
+TEST_F(Replacement, AHardLinkedPageKeepsItsInodeAndBothNames) {
+  const std::string file = write("index.html", "a {\n}\nT\nX\n");
+  std::filesystem::create_hard_link(file, path("alias.html"));
+  const ino_t inode = inode_of(file);
+  ASSERT_EQ(add_code_after_line(file, "\nC\n", "T"), InsertionOutcome::inserted);
+  EXPECT_EQ(read(path("alias.html")), "a {\n}\nT\nC\nX\n");
+  // A shorter text is cut to its own length.
+  delete_blocks_from_js_file(file, {"a {"});
+  EXPECT_EQ(read(path("alias.html")), "T\nC\nX\n");
+  EXPECT_EQ(inode_of(file), inode);
+  EXPECT_EQ(entries(), 2U);
+}
+
+TEST_F(Replacement, AFolderThatTakesNoNewFileGetsTheTextInPlace) {
+  const std::string file = write("index.html", "T\nX\n");
+  const ino_t inode = inode_of(file);
+  FailingIo io(FailingIo::Step::create, 0, EACCES);
+  ASSERT_EQ(add_code_after_line(file, "\nC\n", "T", io), InsertionOutcome::inserted);
+  EXPECT_EQ(read(file), "T\nC\nX\n");
+  EXPECT_EQ(inode_of(file), inode);
+}
+
+TEST_F(Replacement, APageThatCannotBeRenamedOverGetsTheTextInPlace) {
+  const std::string file = write("index.html", "T\nX\n");
+  const ino_t inode = inode_of(file);
+  FailingIo io(FailingIo::Step::rename, 0, EBUSY);  // a page mounted on its own
+  ASSERT_EQ(add_code_after_line(file, "\nC\n", "T", io), InsertionOutcome::inserted);
+  EXPECT_EQ(read(file), "T\nC\nX\n");
+  EXPECT_EQ(inode_of(file), inode);
   EXPECT_EQ(entries(), 1U);
+}
+
+TEST_F(Replacement, ExtendedAttributesSurviveTheRename) {
+  const std::string file = write("index.html", "T\nX\n");
+  const std::string value = "host page";
+  ASSERT_EQ(::setxattr(file.c_str(), "user.origin", value.data(), value.size(), 0), 0);
+  const ino_t inode = inode_of(file);
+  ASSERT_EQ(add_code_after_line(file, "\nC\n", "T"), InsertionOutcome::inserted);
+  EXPECT_NE(inode_of(file), inode) << "expected a rename";
+  std::string kept(64, '\0');
+  const ssize_t size = ::getxattr(file.c_str(), "user.origin", kept.data(), kept.size());
+  ASSERT_GE(size, 0);
+  kept.resize(static_cast<std::size_t>(size));
+  EXPECT_EQ(kept, value);
+}
+
+// Answers the first read with EINTR, as a read that a signal interrupted; then lets the
+// host decide, through interrupted(), whether the call goes on.
+class InterruptingIo final : public FileIo {
+ public:
+  explicit InterruptingIo(bool host_stops) : host_stops_(host_stops) {}
+  ssize_t read(int fd, void* data, std::size_t size) override {
+    if (!interrupted_once_) {
+      interrupted_once_ = true;
+      errno = EINTR;
+      return -1;
+    }
+    return FileIo::read(fd, data, size);
+  }
+  void interrupted() override {
+    ++interruptions;
+    if (host_stops_) {
+      throw std::runtime_error("KeyboardInterrupt");
+    }
+  }
+  int interruptions = 0;
+
+ private:
+  bool host_stops_;
+  bool interrupted_once_ = false;
+};
+
+TEST_F(Replacement, ASignalEitherEndsTheCallOrLetsItGoOn) {
+  const std::string file = write("index.html", "T\nX\n");
+  InterruptingIo stopping(true);
+  EXPECT_THROW(add_code_after_line(file, "\nC\n", "T", stopping), std::runtime_error);
+  EXPECT_EQ(stopping.interruptions, 1);
+  EXPECT_EQ(read(file), "T\nX\n");
+  InterruptingIo going_on(false);
+  ASSERT_EQ(add_code_after_line(file, "\nC\n", "T", going_on), InsertionOutcome::inserted);
+  EXPECT_EQ(going_on.interruptions, 1);
+  EXPECT_EQ(read(file), "T\nC\nX\n");
 }
 
 struct ModeCase {
@@ -159,6 +307,7 @@ TEST_F(Replacement, RefusedFileIsNotTouched) {
     FAIL();
   } catch (const FileError& failure) {
     EXPECT_EQ(failure.error_number(), EACCES);
+    EXPECT_EQ(failure.role(), FileRole::page);
     EXPECT_EQ(failure.path(), file);
   }
   EXPECT_EQ(read(file), "T\nX\n");
@@ -168,7 +317,7 @@ TEST_F(Replacement, RefusedFileIsNotTouched) {
 TEST_F(Replacement, ADirectoryIsRefusedAsPythonRefusesIt) {
   std::filesystem::create_directory(path("sub"));
   try {
-    replace_file(path("sub"), [](ContentSink& sink) { sink.write("x"); });
+    replace_file(path("sub"), [] { return std::string("x"); });
     FAIL();
   } catch (const FileError& failure) {
     EXPECT_EQ(failure.error_number(), EISDIR);
@@ -176,22 +325,26 @@ TEST_F(Replacement, ADirectoryIsRefusedAsPythonRefusesIt) {
   EXPECT_TRUE(std::filesystem::is_directory(path("sub")));
 }
 
-TEST_F(Replacement, ASymbolicLinkKeepsPointingAtTheReplacedTarget) {
-  std::filesystem::create_directory(path("real"));
-  const std::string target = write("real/index.html", "T\nX\n");
-  std::filesystem::create_symlink(target, path("link.html"));
-  add_code_after_line(path("link.html"), "\nC\n", "T");
-  EXPECT_TRUE(std::filesystem::is_symlink(path("link.html")));
-  EXPECT_EQ(read(target), "T\nC\nX\n");
+TEST_F(Replacement, AChainOfLinksIsWrittenThroughToItsEnd) {
+  std::filesystem::create_directories(path("real/deeper"));
+  write("real/deeper/index.html", "T\nX\n");
+  std::filesystem::create_symlink("deeper/index.html", path("real/middle.html"));
+  std::filesystem::create_symlink(path("real/middle.html"), path("first.html"));
+  std::filesystem::create_directory(path("sub"));
+  std::filesystem::create_symlink("../first.html", path("sub/link.html"));
+  add_code_after_line(path("sub/link.html"), "\nC\n", "T");
+  for (const char* link : {"sub/link.html", "first.html", "real/middle.html"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(path(link))) << link;
+  }
+  EXPECT_EQ(read(path("real/deeper/index.html")), "T\nC\nX\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("real/deeper")),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(Replacement, ProducerFailureLeavesNoTrace) {
   const std::string file = write("a", "old");
-  EXPECT_THROW(replace_file(file,
-                            [](ContentSink& sink) {
-                              sink.write("partial");
-                              throw std::runtime_error("stop");
-                            }),
+  EXPECT_THROW(replace_file(file, []() -> std::string { throw std::runtime_error("stop"); }),
                std::runtime_error);
   EXPECT_EQ(read(file), "old");
   EXPECT_EQ(entries(), 1U);

@@ -83,13 +83,13 @@ TEST_P(Insertion, RewritesAsThePartSays) {
   const std::string file = write("page", c.file);
   if (c.missing_line) {
     EXPECT_THROW(insert_code(
-                     file, c.kind, [&] { return std::string_view(c.code); }, holding(c.anchor)),
+                     file, c.kind, [&] { return c.code; }, holding(c.anchor)),
                  MissingLineError);
     EXPECT_EQ(read(file), c.file);
     return;
   }
   const InsertionOutcome outcome = insert_code(
-      file, c.kind, [&] { return std::string_view(c.code); }, holding(c.anchor));
+      file, c.kind, [&] { return c.code; }, holding(c.anchor));
   if (c.expected) {
     EXPECT_EQ(outcome, InsertionOutcome::inserted);
     EXPECT_EQ(read(file), *c.expected);
@@ -132,7 +132,7 @@ TEST_F(InsertionFile, CodeIsAskedForOnlyWhenWritten) {
   int asked = 0;
   const auto code = [&] {
     ++asked;
-    return std::string_view("C");
+    return std::string("C");
   };
   EXPECT_EQ(insert_code(file, InsertionKind::after_line, code, holding("T")),
             InsertionOutcome::anchor_not_found);
@@ -140,7 +140,7 @@ TEST_F(InsertionFile, CodeIsAskedForOnlyWhenWritten) {
   // A code that cannot be had fails the call and leaves the file whole.
   EXPECT_THROW(insert_code(
                    file, InsertionKind::after_line,
-                   []() -> std::string_view { throw std::runtime_error("no code"); }, holding("A")),
+                   []() -> std::string { throw std::runtime_error("no code"); }, holding("A")),
                std::runtime_error);
   EXPECT_EQ(read(file), "A\n");
   EXPECT_EQ(entries(), 1U);

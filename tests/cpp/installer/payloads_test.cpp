@@ -8,6 +8,7 @@
 
 #include "insertion.hpp"
 #include "temp_folder.hpp"
+#include "text_lines.hpp"
 
 namespace quintara::installer {
 namespace {
@@ -22,13 +23,17 @@ TEST(Payloads, FunctionHas54LinesNineEmptyAndNoTabs) {
   const std::string_view text = code3();
   ASSERT_EQ(text.front(), '\n');
   ASSERT_EQ(text.back(), '\n');
-  const Lines lines = split_lines(text.substr(1));
-  EXPECT_EQ(lines.size(), 54U);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "\n"), 9);
+  const TextLines lines{std::string(text.substr(1))};
+  ASSERT_EQ(lines.size(), 54U);
+  int empty = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    empty += lines[i] == "\n" ? 1 : 0;
+  }
+  EXPECT_EQ(empty, 9);
   EXPECT_EQ(text.find('\t'), std::string_view::npos);
-  EXPECT_EQ(lines.front(), "function toggleQuintaraOptions() {\n");
+  EXPECT_EQ(lines[0], "function toggleQuintaraOptions() {\n");
   EXPECT_EQ(lines[3], "    const profitGoalInput = document.getElementById('goal'); \n");
-  EXPECT_EQ(lines.back(),
+  EXPECT_EQ(lines[53],
             "            lossToleranceInput.removeEventListener('input', validateQuintara);\n");
   EXPECT_TRUE(std::all_of(text.begin(), text.end(),
                           [](char c) { return static_cast<unsigned char>(c) < 0x80; }));

@@ -4,12 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "errors.hpp"
 #include "temp_folder.hpp"
+#include "utf8_codec.hpp"
 
 namespace quintara::installer {
 namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines lines_of(const TextLines& text) {
+  Lines lines;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    lines.emplace_back(text[i]);
+  }
+  return lines;
+}
+
+Lines decode_lines(const std::string& bytes) {
+  return lines_of(TextLines(utf8_codec().decode(bytes)));
+}
 
 struct SplitCase {
   std::string bytes;
@@ -111,12 +127,24 @@ TEST_F(ReadLines, ReportsMissingFilesAndFolders) {
     FAIL();
   } catch (const FileError& failure) {
     EXPECT_EQ(failure.error_number(), EISDIR);
+    EXPECT_EQ(failure.role(), FileRole::page);
   }
 }
 
 TEST_F(ReadLines, ReadsAWholeFile) {
   const std::string big(100000, 'x');
-  EXPECT_EQ(read_lines(write("f", big + "\r\n" + big)), (Lines{big + "\n", big}));
+  EXPECT_EQ(lines_of(read_lines(write("f", big + "\r\n" + big))), (Lines{big + "\n", big}));
+}
+
+TEST(TextLines, HoldsOneBufferWithLineOffsets) {
+  const TextLines text("ab\r\nc\rd");
+  EXPECT_EQ(text.text(), "ab\nc\nd");
+  ASSERT_EQ(text.size(), 3U);
+  EXPECT_EQ((std::vector<std::size_t>{text.begin(0), text.begin(1), text.begin(2)}),
+            (std::vector<std::size_t>{0, 3, 5}));
+  EXPECT_EQ(text.end(2), 6U);
+  EXPECT_EQ(text[1], "c\n");
+  EXPECT_TRUE(TextLines("").empty());
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 `Table` answers every operation the live run calls: queued answers first, then a
 steady one; the results have no steady answer, so a run that reads one too many fails.
-`Ident` and `Amount` compare by identity, so an equal call log proves that the engine
-handed on the caller's very objects.
+`Ident`, `Amount` and `Chip` compare by identity, so an equal call log proves that the
+engine handed on the caller's very objects.
 """
 
 
 class Ident:
-    """An opaque host value (casino, table, currency, version, recipient, chip)."""
+    """An opaque host value (casino, table, currency, version, recipient)."""
 
     def __init__(self, name):
         self.name = name
@@ -30,9 +30,20 @@ class Amount:
         return f"Amount({self.value})"
 
 
+class Chip(Amount):
+    """A host's chip: a number by its value, shown by its name."""
+
+    def __init__(self, name, value):
+        super().__init__(value)
+        self.name = name
+
+    def __repr__(self):
+        return f"<{self.name}>"
+
+
 CASINO, TABLE, CURRENCY = Ident("casino"), Ident("table"), Ident("EUR")
 TO_ADDR, VERSION = Ident("player@example.org"), Ident("version")
-CHIP_A, CHIP_B = Ident("chip A"), Ident("chip B")
+CHIP_A, CHIP_B = Chip("chip A", 1.0), Chip("chip B", 1.0)
 TOTAL_TIME = Ident("total time")
 
 
@@ -44,7 +55,8 @@ class Table:
         self.light = list(light)
         self.closed = list(closed)
         self.max_bet = max_bet
-        self.chips = chips or (lambda stake: {CHIP_A: 1})
+        # By default the stake as one chip; a stake of 0 takes none.
+        self.chips = chips or (lambda stake: {stake: 1} if stake else {})
         self.la_partage = list(la_partage)
 
     @staticmethod

@@ -3,6 +3,7 @@ log, the host's own objects handed on, argument binding, refused host answers, a
 failures that end the run where they happen."""
 
 import decimal
+import math
 import time
 import traceback
 
@@ -22,6 +23,10 @@ def strategy(quintara, base_unit=1, initial_balance=100, goal=3, max_loss=50, nu
 
 def call(name, *args, **kwargs):
     return (name, args, kwargs)
+
+
+class HostTypeError(TypeError):
+    """A failure of the host's own code that happens to be a TypeError."""
 
 
 C, T = CASINO, TABLE
@@ -329,9 +334,11 @@ class TestRefusedAnswers:
         assert host.calls[-1][0] == operation
         assert names(host.calls, "click_at_base_unit", "click_on_red", "click_on_black") == []
 
+    # A TypeError raised by the host's own code is the host's too, not a wrong form.
+    @pytest.mark.parametrize("failure", [ConnectionError("casino page closed"),
+                                         HostTypeError("no rate for this currency")])
     def test_a_host_failure_inside_an_answer_passes_through_unchanged(
-            self, quintara, host, clock):
-        failure = ConnectionError("casino page closed")
+            self, quintara, host, clock, failure):
 
         class Failing:
             """An answer whose own methods fail, as a host's lazy proxy can."""
@@ -353,10 +360,11 @@ class TestRefusedAnswers:
 
         for operation, answer in [("max_bets", Failing()), ("find_best_combination", Failing()),
                                   ("max_bets", [0, 0, 0, 0, 0, 0, Failing()]),
+                                  ("find_best_combination", {Failing(): 1}),
                                   ("la_partage_tables", Failing())]:
             host.calls.clear()
             host.script = spoil(Table([14, 5]), operation, answer)
-            with pytest.raises(ConnectionError) as error:
+            with pytest.raises(type(failure)) as error:
                 strategy(quintara)
             assert error.value is failure, operation
             assert names(host.calls, "save_data", "send_email") == []
@@ -432,3 +440,157 @@ class TestFailures:
             play_full(quintara)
         assert host.calls[-1] == last
         assert host.calls == FULL_LOG[:len(host.calls)]
+
+
+def counting_clicks(table, limit=100):
+    """Makes a click beyond `limit` fail, so a run that clicks without end stops."""
+    clicks = 0
+
+    def click(casino, table):
+        nonlocal clicks
+        clicks += 1
+        assert clicks <= limit, "the engine clicked far more chips than the stake holds"
+
+    table.click_on_red = table.click_on_black = click
+    return table
+
+
+class TestChipSplit:
+    @pytest.mark.parametrize("split, kind, reason", [
+        ({1.0: 2 ** 62}, ValueError,
+         "whose chips add up to 4.611686018427388e+18, more than the stake of 1.0"),
+        ({2.0: 1}, ValueError, "whose chips add up to 2.0, more than the stake of 1.0"),
+        ({0.5: 1, 0.25: 2, 0.006: 1}, ValueError,
+         "whose chips add up to 1.006, more than the stake of 1.0"),
+        ({0.0: 1}, ValueError, "whose chip 0.0 is not a positive number"),
+        ({1.0: 1, -1.0: 0}, ValueError, "whose chip -1.0 is not a positive number"),
+        ({math.nan: 1}, ValueError, "whose chip nan is not a positive number"),
+        ({math.inf: 0}, ValueError, "whose chip inf is not a positive number"),
+        ({CHIP_A: 1, CHIP_B: -1}, ValueError, "whose count -1 is below 0"),
+        ({"1": 1}, TypeError, "whose chip '1' is not a number"),
+        ({CHIP_A: 0, None: 1}, TypeError, "whose chip None is not a number"),
+    ])
+    def test_a_split_that_is_not_the_stake_in_chips_is_refused_before_any_click(
+            self, quintara, host, clock, split, kind, reason):
+        host.script = counting_clicks(Table([14, 5], chips=lambda stake: split))
+        with pytest.raises(kind) as error:
+            strategy(quintara, goal=1)
+        assert str(error.value) == f"find_best_combination returned {split!r}, {reason}"
+        assert host.calls[-1] == call("find_best_combination", C, T, CURRENCY, 1.0, VERSION)
+
+    @pytest.mark.parametrize("split, clicks", [
+        ({0.5: 1, 0.2: 2, 0.1: 1}, 4),   # 1.0000000000000002 in floats
+        ({1.005: 1}, 1),                 # half a cent over
+        ({0.5: 1}, 1),                   # a table without smaller chips
+        ({CHIP_A: 1, 5.0: 0}, 1),        # a chip selected but not clicked
+        ({}, 0),
+    ])
+    def test_a_split_up_to_half_a_cent_over_the_stake_is_placed(
+            self, quintara, host, clock, split, clicks):
+        host.script = Table([14, 5], chips=lambda stake: split)
+        strategy(quintara, goal=1)
+        assert len(names(host.calls, "click_at_base_unit")) == len(split)
+        assert len(names(host.calls, "click_on_red")) == clicks
+        assert names(host.calls, "save_data")[0][1][0][6] == 101.0
+
+
+class TestSettlement:
+    def record(self, host):
+        return names(host.calls, "save_data")[0][1][0]
+
+    def test_a_win_on_a_spin_without_a_stake_moves_the_plan_and_credits_nothing(
+            self, quintara, host, clock):
+        # Bets are closed at the bet step and open at the outcome step: 5 is read, the
+        # plan moves to (2, 0) and its stake of 2 is over the table's maximum.
+        host.script = Table([14, 5], can_bet=[True, False, True], max_bet=1.5)
+        strategy(quintara, goal=1)
+        assert names(host.calls, "click_at_base_unit") == []
+        assert self.record(host)[6:8] == [100.0, "Table Limit"]
+        assert names(host.calls, "save_balance")[1] == call("save_balance", [100.0])
+
+    def test_a_la_partage_zero_on_a_spin_without_a_stake_refunds_nothing(
+            self, quintara, host, clock):
+        host.script = Table([14, 0, 5, 7], can_bet=[True, False, True], la_partage=(TABLE,))
+        strategy(quintara, goal=0.5)
+        # No half stake back: the level pass stakes 0, then red wins 2 x 1.
+        assert names(host.calls, "save_balance")[1] == call("save_balance", [100.0, 100.0, 101.0])
+        assert self.record(host)[6:8] == [101.0, "Won"]
+
+    def test_two_stakes_on_one_spin_are_both_credited(self, quintara, host, clock):
+        # The first spin closes but bets do not open again, so the next pass stakes on it
+        # once more before its result, 5, is read.
+        host.script = Table([14, 5, 7], can_bet=[True, True, False, True, True])
+        strategy(quintara, goal=1)
+        assert names(host.calls, "save_balance")[1] == call("save_balance", [100.0, 99.0, 102.0])
+        assert self.record(host)[6:8] == [102.0, "Won"]
+
+    def test_a_la_partage_zero_refunds_half_of_both_stakes_on_the_spin(
+            self, quintara, host, clock):
+        host.script = Table([14, 0, 5, 7], can_bet=[True, True, False, True, True],
+                            la_partage=(TABLE,), max_bet=0.5)
+        strategy(quintara, base_unit=0.25, goal=1)
+        # 0.25 twice on red, and the zero gives 0.25 back; 0 at the level position, then
+        # 0.25 that 7 doubles; the next stake, 0.75, is over the table's maximum.
+        assert names(host.calls, "save_balance")[1] == call(
+            "save_balance", [100.0, 99.75, 99.75, 99.75, 100.0])
+
+
+class FailingTime:
+    """A time.time answer whose own conversion fails."""
+
+    def __init__(self, failure):
+        self.failure = failure
+
+    def __float__(self):
+        raise self.failure
+
+
+class FailingLocalTime:
+    """A time.localtime answer whose month fails to be read."""
+
+    tm_year, tm_mday = 2027, 5
+
+    def __init__(self, failure):
+        self.failure = failure
+
+    @property
+    def tm_mon(self):
+        raise self.failure
+
+
+class TestClock:
+    @pytest.mark.parametrize("function, answers, kind, message", [
+        ("time", ["soon"], TypeError, "time.time returned 'soon', which is not a number"),
+        ("time", [1000.0, None], TypeError, "time.time returned None, which is not a number"),
+        ("localtime", [5], TypeError, "time.localtime returned 5, which is not a local time"),
+        ("localtime", [(2027, 3, 5)], TypeError,
+         "time.localtime returned (2027, 3, 5), which is not a local time"),
+        ("localtime", [time.struct_time((2027, 3.0, 5, 12, 0, 0, 0, 1, -1))], TypeError,
+         "whose tm_mon 3.0 is not a whole number"),
+        ("localtime", [time.struct_time((2027, 13, 5, 12, 0, 0, 0, 1, -1))], ValueError,
+         "whose tm_mon 13 is not a month"),
+        ("localtime", [time.struct_time((2027, 3, 0, 12, 0, 0, 0, 1, -1))], ValueError,
+         "whose tm_mday 0 is not a day of the month"),
+        ("localtime", [time.struct_time((10 ** 30, 3, 5, 12, 0, 0, 0, 1, -1))], ValueError,
+         "whose tm_year 1000000000000000000000000000000 is not a year from 1 to 9999"),
+    ])
+    def test_an_answer_of_the_wrong_form_names_the_time_function(
+            self, quintara, host, clock, monkeypatch, function, answers, kind, message):
+        monkeypatch.setattr(time, function, lambda *args: answers.pop(0))
+        host.script = Table([14], max_bet=0.5)
+        with pytest.raises(kind) as error:
+            strategy(quintara)
+        assert str(error.value).startswith(f"time.{function} returned ")
+        assert message in str(error.value)
+        assert names(host.calls, "save_balance", "save_data", "send_email") == []
+
+    @pytest.mark.parametrize("function, answer", [("time", FailingTime),
+                                                  ("localtime", FailingLocalTime)])
+    def test_a_failure_inside_a_clock_answer_is_the_hosts_own(
+            self, quintara, host, clock, monkeypatch, function, answer):
+        failure = HostTypeError("the clock's source is gone")
+        monkeypatch.setattr(time, function, lambda *args: answer(failure))
+        host.script = Table([14], max_bet=0.5)
+        with pytest.raises(HostTypeError) as error:
+            strategy(quintara)
+        assert error.value is failure

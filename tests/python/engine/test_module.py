@@ -8,13 +8,13 @@ import io
 import math
 import os
 import pathlib
-import subprocess
 import sys
-import textwrap
 import threading
 import traceback
 
 import pytest
+
+from fresh_interpreter import run_python, write_host
 
 OPERATIONS = {
     "Quintara_Strategy",
@@ -22,25 +22,6 @@ OPERATIONS = {
     "Quintara_Percentage",
     "Quintara_Optimal_Base_Unit",
 }
-
-
-def run_python(code, path):
-    """Runs `code` in a fresh interpreter that sees the built module and, as its host,
-    only the modules in `path`."""
-    import importlib.util
-
-    module_folder = pathlib.Path(importlib.util.find_spec("Quintara").origin).parent
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(path), str(module_folder)]))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
-                          capture_output=True, text=True, timeout=60)
-
-
-def write_host(folder, rotaflux="", live_graph="class LiveGraph:\n    pass\n"):
-    folder.mkdir(exist_ok=True)
-    (folder / "Rotaflux.py").write_text("print('loading Rotaflux')\n" + rotaflux)
-    if live_graph is not None:
-        (folder / "Live_Graph.py").write_text("print('loading Live_Graph')\n" + live_graph)
-    return folder
 
 
 class TestLoading:
@@ -156,6 +137,55 @@ def test_calls_that_do_not_bind_fail_in_cpythons_wording_before_any_work(
 ])
 def test_any_real_number_is_an_amount(quintara, amount):
     assert quintara.Quintara_Simulator(1, amount, 0, amount) == "yes"
+
+
+class HostTypeError(TypeError):
+    """A failure of the caller's own code that happens to be a TypeError."""
+
+
+def number_converting_by(method, convert):
+    """A number whose only conversion is `method` (__float__ or __index__), running
+    `convert`."""
+    return type(f"By{method.strip('_')}", (), {method: lambda self: convert()})()
+
+
+def raising(failure):
+    def convert():
+        raise failure
+    return convert
+
+
+AMOUNT_POSITIONS = [
+    ("Quintara_Simulator", lambda x: (x, 100, 20, 100)),
+    ("Quintara_Percentage", lambda x: (1, 100, 20, x)),
+    ("Quintara_Optimal_Base_Unit", lambda x: ("c", "t", "EUR", 100, x, 100)),
+    ("Quintara_Strategy", lambda x: ("c", "t", "EUR", 1, x, 3, 50, 0, "to", "v", False)),
+]
+
+
+@pytest.mark.parametrize("operation, arguments", AMOUNT_POSITIONS,
+                         ids=[operation for operation, _ in AMOUNT_POSITIONS])
+@pytest.mark.parametrize("method", ["__float__", "__index__"])
+@pytest.mark.parametrize("failure", [HostTypeError("no rate for EUR"), LookupError("no rate")],
+                         ids=["TypeError", "LookupError"])
+def test_a_failure_inside_an_amounts_own_conversion_is_the_callers_own(
+        quintara, host, capsys, operation, arguments, method, failure):
+    amount = number_converting_by(method, raising(failure))
+    with pytest.raises(type(failure)) as error:
+        getattr(quintara, operation)(*arguments(amount))
+    assert error.value is failure
+    assert capsys.readouterr().out == ""
+    assert host.calls == []
+
+
+@pytest.mark.parametrize("returned", ["1.5", 1, decimal.Decimal("1.5")])
+def test_a_float_method_that_returns_a_non_float_gets_cpythons_wording(quintara, returned):
+    amount = number_converting_by("__float__", lambda: returned)
+    with pytest.raises(TypeError) as expected:
+        float(amount)
+    with pytest.raises(TypeError) as error:
+        quintara.Quintara_Simulator(amount, 100, 20, 100)
+    assert str(error.value) == str(expected.value)
 
 
 def test_numpy_scalars_are_amounts(quintara):
@@ -279,6 +309,15 @@ class TestOptimalBaseUnit:
         with pytest.raises(error, match=text.replace("[", r"\[").replace("]", r"\]")):
             self.search(quintara, "c", "t", "EUR", 100, 20, 100)
         assert self.output == SEARCH_LINE
+
+    @pytest.mark.parametrize("failure", [HostTypeError("no rate for EUR"), LookupError("no rate")],
+                             ids=["TypeError", "LookupError"])
+    def test_a_failure_inside_a_units_own_conversion_is_the_hosts_own(
+            self, quintara, host, failure):
+        host.script = Units([1, number_converting_by("__float__", raising(failure))])
+        with pytest.raises(type(failure)) as caught:
+            self.search(quintara, "c", "t", "EUR", 100, 20, 100)
+        assert caught.value is failure
 
     def test_a_host_failure_passes_through_unchanged(self, quintara, host):
         failure = LookupError("table closed")

@@ -1,5 +1,6 @@
 """Shared fixtures of the installer tests: the module, imported once with an empty
-sys._MEIPASS so that its load edits nothing of ours, and the built library's path."""
+sys._MEIPASS so that its load edits nothing of ours, the built library's path, and
+a folder to work in as an ordinary user."""
 
 import contextlib
 import importlib
@@ -12,6 +13,8 @@ import sys
 import tempfile
 
 import pytest
+
+from installer_users import NOBODY, NOGROUP, acting_as
 
 MODULE = "Add_strategy_Quintara"
 
@@ -45,14 +48,10 @@ def unprivileged_folder(tmp_path):
     if os.geteuid() != 0:
         yield tmp_path
         return
-    nobody = 65534
     folder = pathlib.Path(tempfile.mkdtemp(prefix="quintara-user-"))
-    os.chown(folder, nobody, nobody)
-    os.setegid(nobody)
-    os.seteuid(nobody)
+    os.chown(folder, NOBODY, NOGROUP)
     try:
-        yield folder
+        with acting_as(NOBODY, NOGROUP):
+            yield folder
     finally:
-        os.seteuid(0)
-        os.setegid(0)
         shutil.rmtree(folder)

@@ -1,6 +1,7 @@
 """Where the module is safer than the literal algorithm: the rewrite never
 leaves a half-written file, and what the rewrite must keep (the permission bits, a
-symbolic link) survives it."""
+symbolic link) survives it. The rest of what a page keeps is in
+test_installer_page_metadata.py."""
 
 import os
 import stat
@@ -42,21 +43,3 @@ def test_a_symbolic_link_is_written_through(installer, tmp_path):
     installer.add_code_after_line(str(link), "\nC\n", "T")
     assert link.is_symlink()
     assert (real / "index.html").read_text() == "T\nC\nX\n"
-
-
-def test_a_folder_that_refuses_new_files_refuses_the_rewrite(installer, unprivileged_folder,
-                                                              capsys):
-    folder = unprivileged_folder / "locked"
-    folder.mkdir()
-    page = folder / "index.html"
-    page.write_text("T\nX\n")
-    os.chmod(folder, 0o555)
-    try:
-        installer.add_code_after_line(str(page), "\nC\n", "T")
-        with pytest.raises(PermissionError) as refused:
-            installer.delete_blocks_from_html_file(str(page), [])
-        assert refused.value.filename == str(page)
-    finally:
-        os.chmod(folder, 0o755)
-    assert page.read_text() == "T\nX\n"
-    assert capsys.readouterr().out == f"An error occurred: [Errno 13] Permission denied: '{page}'\n"
