@@ -12,6 +12,8 @@ journal of it:
         journal = installation.play(Quintara, RunRequest(1, 100, 10, 50))
 """
 
+import importlib.metadata
+
 from .chips import ChipSet
 from .clock import TableClock
 from .installation import Installation, install
@@ -21,7 +23,10 @@ from .reporter import RunReporter
 from .table import Table, TableError, TableLayout
 from .wheel import BLACK, RED, Wheel, colour_of
 
-__version__ = "1.0.0"
+try:
+    __version__ = importlib.metadata.version("quintara")
+except importlib.metadata.PackageNotFoundError:  # imported from a source tree
+    __version__ = "unknown"
 
 __all__ = [
     "BLACK",

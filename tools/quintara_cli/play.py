@@ -20,7 +20,7 @@ from pathlib import Path
 from types import ModuleType
 from typing import Any, Dict, List, Optional
 
-from quintara_cli import plot_extra
+from quintara_cli import plot_extra, run_checks
 from quintara_cli.amounts import not_negative, positive
 from quintara_table import (
     RecordsError,
@@ -244,13 +244,12 @@ def check_run_options(args: argparse.Namespace, parser: argparse.ArgumentParser)
                 f"cannot be made of the chips "
                 f"{', '.join(f'{chip:g}' for chip in reversed(chips.values))}"
             )
-    if args.max_loss > args.balance:
-        print(
-            f"quintara play: warning: the loss limit {args.max_loss:g} is above the balance "
-            f"{args.balance:g}, so the book may go below zero; this table refuses a stake the "
-            "balance does not cover, which ends the run",
-            file=sys.stderr,
-        )
+    run_checks.warn_about_loss_limit(
+        "play",
+        args.balance,
+        args.max_loss,
+        "; this table refuses a stake the balance does not cover, which ends the run",
+    )
     if not plot_extra.available():
         if args.runs is not None:
             parser.error(f"argument --runs: {plot_extra.hint('the histogram')}")
