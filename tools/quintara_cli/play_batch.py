@@ -157,6 +157,8 @@ def play_runs(args: argparse.Namespace, parser: argparse.ArgumentParser, chips: 
             if number % step == 0 or number == args.runs:
                 progress.update(number)
     except KeyboardInterrupt:
+        if progress.shown:
+            progress.stream.write("\n")  # off the bar's line
         fail(f"interrupted after {len(runs)} runs")
         return 130
     except Exception as error:  # a failing run ends the command, without a traceback
