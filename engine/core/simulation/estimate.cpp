@@ -14,8 +14,9 @@ int count_successes(const RunParameters& parameters, SpinGenerator& spins, int r
       successes += fast->run(spins).reached_goal ? 1 : 0;
     }
   } else {
+    const LiteralSimulator literal(parameters);
     for (int i = 0; i < repetitions; ++i) {
-      successes += simulate_literal(parameters, spins).reached_goal ? 1 : 0;
+      successes += literal.run(spins).reached_goal ? 1 : 0;
     }
   }
   return successes;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -48,6 +50,39 @@ TEST(Estimate, CountsTheSameOnEitherPathAndFinishesBeyondTheFastOne) {
   SpinGenerator spins(3);
   EXPECT_GT(estimate_percentage({1, 1e13, 20, 100}, spins), 50.0);
   EXPECT_EQ(estimate_percentage({std::nan(""), 100, 20, 100}, spins), 0.0);
+}
+
+// The least time of a few tries at `work`, in seconds: the least is what the work itself
+// costs, whatever else the machine is doing.
+template <class Work>
+double least_seconds(Work&& work) {
+  double least = 1e9;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    least = std::min(
+        least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return least;
+}
+
+// Rounding a huge opening balance goes through 300 digits of text; an estimate must do it
+// once, not once per run. A run at 1e300 ends on its first spin, so its estimate costs far
+// less than one at ordinary amounts on the same literal path, unless it rounds every time.
+TEST(Estimate, WorksOutTheLiteralPathsConstantsOncePerEstimate) {
+  SpinGenerator spins(17);
+  int successes = 0;
+  const double huge = least_seconds([&] {
+    successes = count_successes({1, 1e300, 20, 100}, spins, 2000);
+  });
+  EXPECT_EQ(successes, 2000);
+  const RunParameters ordinary{1, 100, 20, 100};
+  const double literal = least_seconds([&] {
+    for (int i = 0; i < 2000; ++i) {
+      successes += simulate_literal(ordinary, spins).reached_goal ? 1 : 0;
+    }
+  });
+  EXPECT_LT(huge, literal) << "huge " << huge << " s, ordinary literal " << literal << " s";
 }
 
 // The base-unit search over scripted candidates.
