@@ -81,8 +81,8 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
     used += steps * kLanes;
     lanes = entries;
     for (Entry sum : sums) {
-      started += (sum >> 32) & 0xFF;
-      reached += (sum >> 40) & 0xFF;
+      started += static_cast<unsigned>((sum >> 32) & 0xFF);
+      reached += static_cast<unsigned>((sum >> 40) & 0xFF);
     }
   }
 
