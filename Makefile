@@ -76,7 +76,7 @@ py-test: install system-deps
 # says otherwise), beside the build of the commit BASELINE, which is built once into
 # $(BUILD)/baseline-BASELINE.
 BASELINE ?= 1be66a2
-BENCH_CPU ?= $(shell echo $$(( $$(nproc 2>/dev/null || echo 1) - 1 )))
+BENCH_CPU ?= $(shell echo $$(( $$(nproc --all 2>/dev/null || echo 1) - 1 )))
 BASELINE_SITE := $(BUILD)/baseline-$(BASELINE)/site
 PIN := taskset -c $(BENCH_CPU)
 

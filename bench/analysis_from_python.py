@@ -138,7 +138,7 @@ def compare(baseline):
     print(f"Medians of {ROUNDS} rounds taken in turn, in ms"
           + (f"; the baseline is {baseline}" if baseline else "") + ":")
     columns = list(workers)
-    print(f"{'':54}" + "".join(f"{build:>34}" for build in columns))
+    print(f"{'':54}" + "".join(f"  {build:<34}" for build in columns))
     for name, (title, _) in MEASUREMENTS.items():
         medians = {build: statistics.median(samples[build, name]) for build in columns}
         cells = []
@@ -146,7 +146,7 @@ def compare(baseline):
             ratio = ""
             if baseline and build != "baseline":
                 ratio = f"({medians['baseline'] / medians[build]:.1f}x baseline)"
-            cells.append(f"{medians[build]:10.3f} {ratio:>23}")
+            cells.append(f"  {medians[build]:9.3f} ms {ratio:<21}")
         print(f"{title:54}" + "".join(cells))
 
 
