@@ -1,21 +1,21 @@
 // The split generator's AVX2 kernel: the four streams in the four 64-bit lanes of a
 // vector, and a round of 32 results in a few dozen instructions.
 //
-// Only this function is compiled for AVX2 (by its target attribute), so nothing shared
-// with the rest of the engine, such as an inline function of the standard library, can
-// come out of here with AVX2 instructions in it; callers reach it only after the
-// processor check.
+// Only the functions here are compiled for AVX2, by their target attribute; the file is
+// built like every other, so nothing shared with the rest of the engine (an inline
+// function of the standard library, say) can come out of it with AVX2 instructions in
+// it. Callers reach the kernel only after the processor check.
 #include "simulation/split_spin_kernels.hpp"
 
 #if QUINTARA_AVX2_KERNEL
 
 #include <immintrin.h>
 
+#define QUINTARA_AVX2 __attribute__((target("avx2")))
+
 namespace quintara::split_spin {
 
 namespace {
-
-#define QUINTARA_AVX2 __attribute__((target("avx2")))
 
 QUINTARA_AVX2 inline __m256i times_5(__m256i x) {
   return _mm256_add_epi64(_mm256_slli_epi64(x, 2), x);
@@ -119,8 +119,8 @@ QUINTARA_AVX2 void fill_avx2(SplitSpinGenerator::State& words, std::uint8_t* out
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[3].data()), s3);
 }
 
-#undef QUINTARA_AVX2
-
 }  // namespace quintara::split_spin
+
+#undef QUINTARA_AVX2
 
 #endif
