@@ -96,6 +96,8 @@ bench: install $(BASELINE_SITE)
 	@$(PIN) $(VPY) bench/analysis_from_python.py --baseline $(BASELINE_SITE)
 	@echo "== $(PIN) $(VPY) bench/live_run_pass.py"
 	@$(PIN) $(VPY) bench/live_run_pass.py
+	@echo "== $(VPY) bench/installer_memory.py"
+	@$(VPY) bench/installer_memory.py
 
 # The long statistical checks of the estimate and its wheel: the checks that `make test`
 # runs in seconds, on some 5 x 10^8 runs and 10^8 results (a minute at most).
