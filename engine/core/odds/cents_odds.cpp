@@ -30,59 +30,96 @@ double cents_value(std::int64_t cents) noexcept {
   return static_cast<double>(cents) / 100.0;
 }
 
+std::int64_t to_cents(double amount) noexcept {
+  return static_cast<std::int64_t>(std::nearbyint(amount * 100.0));
+}
+
 // What a position does to the runs that stand there.
 struct PositionRule {
   std::int64_t stake_cents = 0;
+  // What a zero beating this stake gives back at the table, in cents.
+  std::int64_t refund_cents = 0;
   double stake = 0.0;
   double floor = 0.0;
   double passes = 1.0;  // expected passes per booked result: more at level positions
+  bool taken = true;    // the table takes this stake
+  bool refused = false;
 };
 
-// One booking into a position: the balance change in cents and its probability.
+// A read-only run of masses.
+struct Span {
+  const CentsMass* first = nullptr;
+  std::size_t size = 0;
+};
+
+// The runs of one neighbouring position booked into a position: their balance change in
+// cents, the share of them that comes this way, and whether the table refuses the stake
+// they were booked with (their final stake when the booking ends the plan).
 struct Arrival {
+  Span runs;
   std::int64_t change = 0;
   double share = 0.0;
+  bool refused = false;
+};
+
+// At most four lists arrive at a position: from the position before on each side, and
+// at a La Partage table a loss on a zero apart from the other losses.
+struct Arrivals {
+  std::array<Arrival, 4> lists{};
+  std::size_t count = 0;
 };
 
 // Pulls the mass of each layer into the next by merging shifted lists.
 //
 // In cents every booking adds the same change to every balance at a position, so a
-// position's sorted list stays sorted when shifted, and the two lists arriving at a
-// position merge in one pass; an ignored zero at a level position leaves the balance
-// exactly where it was. The loop test stays the literal double comparison, on the
-// double that a balance of K cents is.
+// position's sorted list stays sorted when shifted, and the lists arriving at a position
+// merge in one pass; an ignored zero at a level position leaves the balance exactly
+// where it was, its refund of half a zero stake too. The loop test stays the literal
+// double comparison, on the double that a balance of K cents is.
 class CentsFlow {
  public:
-  CentsFlow(const RunParameters& parameters, bool keep_distribution)
+  CentsFlow(const RunParameters& parameters, const TableRules& table, bool keep_distribution)
       : parameters_(parameters),
+        table_(table),
         goal_line_(parameters.goal_line()),
-        tally_(goal_line_, keep_distribution) {
+        tally_(goal_line_, parameters.initial_balance, keep_distribution) {
     for (int line = 0; line < kPlanSize; ++line) {
       for (int column = 0; column < kPlanSize; ++column) {
         const double stake = stake_for(Plan{line, column, Colour::none}, parameters.base_unit);
-        rules_[index(line, column)] = {static_cast<std::int64_t>(std::nearbyint(stake * 100.0)),
-                                       stake, parameters.continuation_floor(stake),
-                                       line == column ? kDrawsPerBookedResult : 1.0};
+        rules_[index(line, column)] = {to_cents(stake),
+                                       to_cents(0.5 * stake),
+                                       stake,
+                                       parameters.continuation_floor(stake),
+                                       line == column ? kDrawsPerBookedResult : 1.0,
+                                       table.takes(stake),
+                                       table.refuses(stake)};
       }
     }
   }
 
   ExactOdds run() {
-    const auto opening = static_cast<std::int64_t>(
-        std::nearbyint(round_opening_balance(parameters_.initial_balance) * 100.0));
+    const auto opening = to_cents(round_opening_balance(parameters_.initial_balance));
     const CentsMass start[] = {{opening, 0.5}};
-    settle(1, 0, start, {}, {0, 1.0}, {});
-    settle(0, 1, {}, start, {}, {0, 1.0});
+    const Span started{start, 1};
+    Arrivals red_start;
+    red_start.lists[red_start.count++] = {started, 0, 1.0, false};
+    settle(1, 0, red_start);
+    Arrivals black_start;
+    black_start.lists[black_start.count++] = {started, 0, 1.0, false};
+    settle(0, 1, black_start);
     for (int diagonal = 2; diagonal <= 2 * kPlanSize - 1; ++diagonal) {
       std::swap(current_, next_);
       for (int line = std::max(0, diagonal - kPlanSize); line <= std::min(diagonal, kPlanSize);
            ++line) {
         const int column = diagonal - line;
-        const bool from_red = line > 0 && column < kPlanSize;
-        const bool from_black = column > 0 && line < kPlanSize;
-        settle(line, column, from_red ? list(line - 1) : Span{}, from_black ? list(line) : Span{},
-               from_red ? booked_on_line(line - 1, column) : Arrival{},
-               from_black ? booked_on_column(line, column - 1) : Arrival{});
+        Arrivals arrivals;
+        if (line > 0 && column < kPlanSize) {
+          book_on_line(line - 1, column, arrivals);
+        }
+        if (column > 0 && line < kPlanSize) {
+          book_on_column(line, column - 1, arrivals);
+        }
+        settle(line, column, arrivals);
       }
       for (auto& stale : current_) {
         stale.clear();
@@ -92,55 +129,53 @@ class CentsFlow {
   }
 
  private:
-  // A read-only run of masses.
-  struct Span {
-    const CentsMass* first = nullptr;
-    std::size_t size = 0;
-    Span() = default;
-    template <std::size_t N>
-    Span(const CentsMass (&masses)[N]) : first(masses), size(N) {}
-    explicit Span(const std::vector<CentsMass>& masses)
-        : first(masses.data()), size(masses.size()) {}
-  };
-
   static std::size_t index(int line, int column) noexcept {
     return static_cast<std::size_t>(line * kPlanSize + column);
   }
 
-  Span list(int line) const { return Span(current_[static_cast<std::size_t>(line)]); }
-
-  // A result counted on `line`, booked at (line, column): a red win, a loss of black,
-  // or a red result at a level position.
-  Arrival booked_on_line(int line, int column) const noexcept {
-    const std::int64_t stake = rules_[index(line, column)].stake_cents;
-    if (line > column) {
-      return {stake, kWinShare};
-    }
-    if (column > line) {
-      return {-stake, kLossShare};
-    }
-    return {0, 0.5};
+  Span list(int line) const {
+    const std::vector<CentsMass>& masses = current_[static_cast<std::size_t>(line)];
+    return {masses.data(), masses.size()};
   }
 
-  Arrival booked_on_column(int line, int column) const noexcept {
-    const std::int64_t stake = rules_[index(line, column)].stake_cents;
-    if (column > line) {
-      return {stake, kWinShare};
-    }
-    if (line > column) {
-      return {-stake, kLossShare};
-    }
-    return {0, 0.5};
+  // The runs at (line, column) whose result counts on `line`: a red win, a loss of
+  // black, or a red result at a level position.
+  void book_on_line(int line, int column, Arrivals& arrivals) const noexcept {
+    book(line, column, line - column, arrivals);
   }
 
-  // Merges the two arriving lists at (line, column) and keeps the runs that go on.
-  void settle(int line, int column, Span red, Span black, Arrival on_line, Arrival on_column) {
+  void book_on_column(int line, int column, Arrivals& arrivals) const noexcept {
+    book(line, column, column - line, arrivals);
+  }
+
+  // `lead` is how far the side the result counts on is ahead: a win when positive, a
+  // loss when negative, a level position's free booking at 0.
+  void book(int line, int column, int lead, Arrivals& arrivals) const noexcept {
+    const PositionRule& rule = rules_[index(line, column)];
+    const Span runs = list(line);
+    if (lead > 0) {
+      arrivals.lists[arrivals.count++] = {runs, rule.stake_cents, kWinShare, rule.refused};
+    } else if (lead < 0 && table_.la_partage) {
+      arrivals.lists[arrivals.count++] = {runs, -rule.stake_cents, kWinShare, rule.refused};
+      arrivals.lists[arrivals.count++] = {runs, rule.refund_cents - rule.stake_cents, kZeroShare,
+                                          rule.refused};
+    } else if (lead < 0) {
+      arrivals.lists[arrivals.count++] = {runs, -rule.stake_cents, kLossShare, rule.refused};
+    } else {
+      arrivals.lists[arrivals.count++] = {runs, 0, 0.5, rule.refused};
+    }
+  }
+
+  // Merges the lists arriving at (line, column) and keeps the runs that go on.
+  void settle(int line, int column, const Arrivals& arrivals) {
     if (line >= kPlanSize || column >= kPlanSize) {
-      for (std::size_t i = 0; i < red.size; ++i) {
-        finish(red.first[i].cents + on_line.change, red.first[i].mass * on_line.share);
-      }
-      for (std::size_t i = 0; i < black.size; ++i) {
-        finish(black.first[i].cents + on_column.change, black.first[i].mass * on_column.share);
+      for (std::size_t a = 0; a < arrivals.count; ++a) {
+        const Arrival& arrival = arrivals.lists[a];
+        for (std::size_t i = 0; i < arrival.runs.size; ++i) {
+          const std::int64_t cents = arrival.runs.first[i].cents + arrival.change;
+          tally_.finish(cents, cents_value(cents), arrival.runs.first[i].mass * arrival.share,
+                        EndReason::plan_end, arrival.refused);
+        }
       }
       return;
     }
@@ -149,39 +184,50 @@ class CentsFlow {
     double passing = 0.0;
     const auto arrive = [&](std::int64_t cents, double mass) {
       const double balance = cents_value(cents);
-      if (balance < goal_line_ && balance >= rule.floor) {
+      if (balance < goal_line_ && balance >= rule.floor && rule.taken) {
         out.push_back({cents, mass});
         passing += mass;
       } else {
-        tally_.finish(cents, balance, mass);
+        tally_.finish(cents, balance, mass, stopping_clause(balance, goal_line_, rule.floor),
+                      rule.refused);
       }
     };
-    std::size_t r = 0;
-    std::size_t b = 0;
-    while (r < red.size && b < black.size) {
-      const std::int64_t from_red = red.first[r].cents + on_line.change;
-      const std::int64_t from_black = black.first[b].cents + on_column.change;
-      if (from_red < from_black) {
-        arrive(from_red, red.first[r++].mass * on_line.share);
-      } else if (from_black < from_red) {
-        arrive(from_black, black.first[b++].mass * on_column.share);
-      } else {
-        arrive(from_red,
-               red.first[r++].mass * on_line.share + black.first[b++].mass * on_column.share);
+    std::array<std::size_t, 4> next{};
+    while (true) {
+      // The smallest balance at the head of any list, and the mass of every list there.
+      bool any = false;
+      std::int64_t lowest = 0;
+      for (std::size_t a = 0; a < arrivals.count; ++a) {
+        const Arrival& arrival = arrivals.lists[a];
+        if (next[a] < arrival.runs.size) {
+          const std::int64_t cents = arrival.runs.first[next[a]].cents + arrival.change;
+          if (!any || cents < lowest) {
+            lowest = cents;
+            any = true;
+          }
+        }
       }
-    }
-    for (; r < red.size; ++r) {
-      arrive(red.first[r].cents + on_line.change, red.first[r].mass * on_line.share);
-    }
-    for (; b < black.size; ++b) {
-      arrive(black.first[b].cents + on_column.change, black.first[b].mass * on_column.share);
+      if (!any) {
+        break;
+      }
+      double mass = 0.0;
+      bool first = true;
+      for (std::size_t a = 0; a < arrivals.count; ++a) {
+        const Arrival& arrival = arrivals.lists[a];
+        if (next[a] < arrival.runs.size &&
+            arrival.runs.first[next[a]].cents + arrival.change == lowest) {
+          const double share = arrival.runs.first[next[a]++].mass * arrival.share;
+          mass = first ? share : mass + share;
+          first = false;
+        }
+      }
+      arrive(lowest, mass);
     }
     tally_.pass(passing, rule.passes, rule.stake);
   }
 
-  void finish(std::int64_t cents, double mass) { tally_.finish(cents, cents_value(cents), mass); }
-
   const RunParameters& parameters_;
+  const TableRules& table_;
   double goal_line_;
   OddsTally<std::int64_t> tally_;
   std::array<PositionRule, kPlanSize * kPlanSize> rules_{};
@@ -191,11 +237,12 @@ class CentsFlow {
 
 }  // namespace
 
-std::optional<ExactOdds> cents_odds(const RunParameters& parameters, bool keep_distribution) {
+std::optional<ExactOdds> cents_odds(const RunParameters& parameters, const TableRules& table,
+                                    bool keep_distribution) {
   if (!FastSimulator::prepare(parameters)) {
     return std::nullopt;
   }
-  return CentsFlow(parameters, keep_distribution).run();
+  return CentsFlow(parameters, table, keep_distribution).run();
 }
 
 }  // namespace quintara
