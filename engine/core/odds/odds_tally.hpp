@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -98,12 +99,18 @@ class OddsTally {
     odds.expected_staked = staked_;
     odds.end_reasons = end_reasons_;
     odds.outcomes = outcomes_;
-    const auto nan_last = [&](const auto& a, const auto& b) {
-      const double x = value(a.first);
-      const double y = value(b.first);
-      return std::isnan(y) ? !std::isnan(x) : x < y;
-    };
-    std::sort(finals_.begin(), finals_.end(), nan_last);
+    if constexpr (std::is_integral_v<Balance>) {
+      // Whole cents order as their doubles do, and none is NaN.
+      std::sort(finals_.begin(), finals_.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+    } else {
+      const auto nan_last = [&](const auto& a, const auto& b) {
+        const double x = value(a.first);
+        const double y = value(b.first);
+        return std::isnan(y) ? !std::isnan(x) : x < y;
+      };
+      std::sort(finals_.begin(), finals_.end(), nan_last);
+    }
     for (const auto& [balance, mass] : finals_) {
       const double amount = value(balance);
       if (!odds.distribution.empty()) {
