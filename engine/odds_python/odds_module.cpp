@@ -25,6 +25,7 @@
 #include "plan/plan.hpp"
 #include "simulation/base_unit_search.hpp"
 #include "simulation/estimate.hpp"
+#include "simulation/simulator.hpp"
 #include "simulation/spin_generator.hpp"
 #include "simulation/spin_stream.hpp"
 
@@ -158,6 +159,12 @@ std::pair<std::size_t, double> monte_carlo_search(const std::vector<double>& uni
   return {choice.index, choice.percentage};
 }
 
+// Whether the table takes a run's first stake, one base unit rounded to cents.
+bool first_stake_taken(double base_unit, std::optional<double> table_max) {
+  const quintara::Plan start{1, 0, quintara::Colour::none};
+  return TableRules{table_max, false}.takes(quintara::stake_for(start, base_unit));
+}
+
 std::vector<std::vector<int>> stake_table() {
   std::vector<std::vector<int>> rows;
   for (const auto& row : quintara::kStakeTable) {
@@ -204,5 +211,8 @@ PYBIND11_MODULE(_odds, module) {
              py::arg("goal"), py::arg("max_loss"),
              "Whether the search considers `unit`: at most the goal, the balance and the loss "
              "limit.");
+  module.def("first_stake_taken", &first_stake_taken, py::arg("base_unit"),
+             py::arg("table_max") = py::none(),
+             "Whether a table with maximum `table_max` (None: no maximum) takes one base unit.");
   module.def("stake_table", &stake_table, "The stake table in base units, row by row.");
 }
