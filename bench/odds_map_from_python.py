@@ -1,13 +1,15 @@
 """Times `quintara map` over a 50 x 50 grid, the whole command as a user runs it with
---json (parsing, the exact odds of every cell, the best unit per goal, the output), and
-the exact odds of one run at a table called from Python.
+--json (parsing, the exact odds of every cell, the best unit per goal, the output) and
+once with its heatmap, and the exact odds of one run at a table called from Python.
 
 Run after `pip install .` (or `make bench`): python bench/odds_map_from_python.py
 """
 
 import contextlib
 import io
+import pathlib
 import statistics
+import tempfile
 import time
 
 from quintara_cli import _odds
@@ -26,17 +28,20 @@ def median_ms(call, repetitions):
     return statistics.median(timings)
 
 
-def run_map():
+def run_map(*extra):
     with contextlib.redirect_stdout(io.StringIO()):
         main(["map", "--units", UNITS, "--goals", GOALS, "--table-max", "20", "--la-partage",
-              "--json"])
+              *extra])
 
 
 def main_bench():
-    run_map()
-    command = median_ms(run_map, 7)
+    run_map("--json")
+    command = median_ms(lambda: run_map("--json"), 7)
     print(f"quintara map, 50 units x 50 goals at a La Partage table with maximum 20, --json: "
           f"median {command:.0f} ms (of 7)")
+    with tempfile.TemporaryDirectory() as folder:
+        drawn = median_ms(lambda: run_map("--plot", str(pathlib.Path(folder) / "map.png")), 1)
+    print(f"the same with its heatmap (--plot): {drawn / 1000:.1f} s (one run)")
     one = median_ms(lambda: _odds.exact_odds(1, 100, 20, 100, table_max=20, la_partage=True), 201)
     print(f"_odds.exact_odds(1, 100, 20, 100, table_max=20, la_partage=True) from Python: "
           f"median {1000 * one:.1f} us (of 201)")

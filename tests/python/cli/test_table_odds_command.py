@@ -134,3 +134,16 @@ def test_the_runs_bound_is_the_cores(odds_module, quintara_here):
     assert args.runs == odds_module.MAX_RUNS
     status, _, err = quintara_here("odds", "--runs", str(odds_module.MAX_RUNS + 1))
     assert status == 2 and "argument --runs:" in err
+
+
+def test_the_exact_search_ranks_at_the_table(odds_module):
+    units = [2.5, 1, 2]
+    at_table = odds_module.exact_probability(1, 100, 20, 100, table_max=8, la_partage=True)
+    assert odds_module.exact_search(units, 100, 20, 100, table_max=8, la_partage=True) == (
+        1,
+        at_table,
+    )
+    assert odds_module.exact_search(units, 100, 20, 100)[0] == 0
+    assert odds_module.first_stake_taken(8, 8) and not odds_module.first_stake_taken(8.01, 8)
+    # One unit of 8.004 is staked as 8.00, which a maximum of 8 takes.
+    assert odds_module.first_stake_taken(8.004, 8) and odds_module.first_stake_taken(1e9)
