@@ -130,7 +130,10 @@ int monte_carlo_successes(double base_unit, double initial_balance, double goal,
     throw py::value_error("runs must not be negative");
   }
   const RunParameters parameters{base_unit, initial_balance, goal, max_loss};
-  quintara::SpinGenerator spins = generator_for(seed);
+  quintara::SpinGenerator spins = [&] {
+    py::gil_scoped_release unlocked;
+    return generator_for(seed);
+  }();
   int successes = 0;
   for (int done = 0; done < runs;) {
     const int slice = std::min(kRunsPerSlice, runs - done);
