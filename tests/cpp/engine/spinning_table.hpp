@@ -63,7 +63,11 @@ class SpinningTable final : public Host, public Clock {
   }
   std::vector<ChipStack> find_best_combination(double stake) override {
     played_.staked += stake;
-    return {{0, 1}};
+    // The whole stake as one chip; a level position stakes nothing and needs none.
+    if (stake == 0.0) {
+      return {};
+    }
+    return {{0, stake, 1}};
   }
   void click_at_base_unit(std::size_t, double) override {}
   void click_on_red() override {}
