@@ -18,7 +18,7 @@ SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-forma
                 /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
-        bench fuzz clean
+        bench stat fuzz clean
 
 demo: install
 	$(VENV)/bin/quintara play --out artifacts/demo $(DEMO_ARGS)
@@ -73,11 +73,38 @@ cpp-tsan: venv system-deps
 py-test: install system-deps
 	$(VENV)/bin/pytest tests/python
 
-bench: install
+# The benchmarks the README quotes, each pinned to one core (the last one unless BENCH_CPU
+# says otherwise), beside the build of the commit BASELINE, which is built once into
+# $(BUILD)/baseline-BASELINE.
+BASELINE ?= 1be66a2
+BENCH_CPU ?= $(shell echo $$(( $$(nproc --all 2>/dev/null || echo 1) - 1 )))
+BASELINE_SITE := $(BUILD)/baseline-$(BASELINE)/site
+PIN := taskset -c $(BENCH_CPU)
+
+$(BASELINE_SITE): | venv
+	rm -rf $(BUILD)/baseline-$(BASELINE) && mkdir -p $(BUILD)/baseline-$(BASELINE)/src
+	git archive $(BASELINE) | tar -x -C $(BUILD)/baseline-$(BASELINE)/src
+	$(VPY) -m pip install -q --no-build-isolation --no-deps --target $@.partial \
+	  $(BUILD)/baseline-$(BASELINE)/src
+	mv $@.partial $@
+
+bench: install $(BASELINE_SITE)
 	$(CMAKE) -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUINTARA_BUILD_BENCH=ON
 	$(CMAKE) --build $(BUILD)/bench -j $(JOBS)
-	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $$b"; $$b; done
-	@for b in bench/*.py; do echo "== $$b"; $(VPY) $$b; done
+	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $(PIN) $$b"; $(PIN) $$b; done
+	@echo "== $(PIN) $(VPY) bench/analysis_from_python.py --baseline $(BASELINE_SITE)"
+	@$(PIN) $(VPY) bench/analysis_from_python.py --baseline $(BASELINE_SITE)
+	@echo "== $(PIN) $(VPY) bench/live_run_pass.py"
+	@$(PIN) $(VPY) bench/live_run_pass.py
+	@echo "== $(VPY) bench/installer_memory.py"
+	@$(VPY) bench/installer_memory.py
+
+# The long statistical checks of the estimate and its wheel: the checks that `make test`
+# runs in seconds, on some 5 x 10^8 runs and 10^8 results (a minute at most).
+stat: venv system-deps
+	$(CMAKE) -S . -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUINTARA_BUILD_TESTS=ON
+	$(CMAKE) --build $(BUILD)/test -j $(JOBS) --target engine_tests
+	QUINTARA_LONG_STATISTICS=1 $(BUILD)/test/tests/cpp/engine/engine_tests --gtest_filter='*Statistics*'
 
 fuzz: venv system-deps
 	$(CMAKE) -S . -B $(BUILD)/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,21 +1,31 @@
 // The `quintara_cli._odds` module: the engine core's exact odds, exact base-unit search,
-// stake table and Monte-Carlo estimate as plain functions for the `quintara` command.
+// odds map, stake table and Monte-Carlo estimate as plain functions for the `quintara`
+// command.
 //
 // Every function converts its arguments, then computes without the GIL, so a progress
-// bar or another thread keeps running meanwhile.
+// bar or another thread keeps running meanwhile. A table is described by `table_max`
+// (None for no maximum) and `la_partage`; without them every figure is the simulator's.
+#include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "odds/exact_base_unit_search.hpp"
 #include "odds/exact_odds.hpp"
+#include "odds/odds_map.hpp"
+#include "odds/table_rules.hpp"
 #include "plan/plan.hpp"
 #include "simulation/base_unit_search.hpp"
 #include "simulation/estimate.hpp"
+#include "simulation/simulator.hpp"
 #include "simulation/spin_generator.hpp"
 #include "simulation/spin_stream.hpp"
 
@@ -24,17 +34,33 @@ namespace py = pybind11;
 namespace {
 
 using quintara::RunParameters;
+using quintara::TableRules;
+
+// The estimate counts its runs in an int.
+constexpr int kMaxRuns = std::numeric_limits<int>::max();
+// Runs per slice of a long estimate, between which progress is shown and Ctrl-C is seen.
+constexpr int kRunsPerSlice = 1 << 16;
 
 // A fixed seed replays a stream; none takes a child of the process's own stream.
 quintara::SpinGenerator generator_for(std::optional<std::uint64_t> seed) {
   return seed ? quintara::SpinGenerator(*seed) : quintara::SpinStream::process().split();
 }
 
-py::dict exact_odds(double base_unit, double initial_balance, double goal, double max_loss) {
+py::dict probabilities(std::initializer_list<std::pair<const char*, double>> entries) {
+  py::dict result;
+  for (const auto& [name, probability] : entries) {
+    result[name] = probability;
+  }
+  return result;
+}
+
+py::dict exact_odds(double base_unit, double initial_balance, double goal, double max_loss,
+                    std::optional<double> table_max, bool la_partage) {
   quintara::ExactOdds odds;
   {
     py::gil_scoped_release unlocked;
-    odds = quintara::exact_odds({base_unit, initial_balance, goal, max_loss});
+    odds = quintara::exact_odds({base_unit, initial_balance, goal, max_loss},
+                                TableRules{table_max, la_partage});
   }
   py::list distribution;
   for (const quintara::FinalBalance& final_balance : odds.distribution) {
@@ -46,29 +72,84 @@ py::dict exact_odds(double base_unit, double initial_balance, double goal, doubl
   result["expected_final_balance"] = odds.expected_final_balance;
   result["expected_spins"] = odds.expected_spins;
   result["expected_staked"] = odds.expected_staked;
+  const quintara::EndReasons& ends = odds.end_reasons;
+  result["end_reasons"] = probabilities({{"goal", ends.goal},
+                                         {"loss_limit", ends.loss_limit},
+                                         {"table_max", ends.table_max},
+                                         {"plan_end", ends.plan_end}});
+  const quintara::OutcomeTexts& outcomes = odds.outcomes;
+  result["outcomes"] = probabilities({{"Won", outcomes.won},
+                                      {"Lost", outcomes.lost},
+                                      {"Tied", outcomes.tied},
+                                      {"Table Limit", outcomes.table_limit}});
   return result;
 }
 
-double exact_probability(double base_unit, double initial_balance, double goal, double max_loss) {
+double exact_probability(double base_unit, double initial_balance, double goal, double max_loss,
+                         std::optional<double> table_max, bool la_partage) {
   py::gil_scoped_release unlocked;
-  return quintara::exact_success_probability({base_unit, initial_balance, goal, max_loss});
+  return quintara::exact_success_probability({base_unit, initial_balance, goal, max_loss},
+                                             TableRules{table_max, la_partage});
 }
 
 std::pair<std::size_t, double> exact_search(const std::vector<double>& units,
-                                            double initial_balance, double goal, double max_loss) {
+                                            double initial_balance, double goal, double max_loss,
+                                            std::optional<double> table_max, bool la_partage) {
   py::gil_scoped_release unlocked;
-  const auto choice = quintara::choose_base_unit_exactly(units, initial_balance, goal, max_loss);
+  const auto choice = quintara::choose_base_unit_exactly(units, initial_balance, goal, max_loss,
+                                                         TableRules{table_max, la_partage});
   return {choice.index, choice.probability};
 }
 
+// (eligible, success probability, expected final balance) per cell, unit by unit.
+std::vector<std::tuple<bool, double, double>> exact_map(const std::vector<double>& units,
+                                                        const std::vector<double>& goals,
+                                                        double initial_balance, double max_loss,
+                                                        std::optional<double> table_max,
+                                                        bool la_partage) {
+  std::vector<quintara::MapCell> cells;
+  {
+    py::gil_scoped_release unlocked;
+    cells = quintara::exact_odds_map(units, goals, initial_balance, max_loss,
+                                     TableRules{table_max, la_partage});
+  }
+  std::vector<std::tuple<bool, double, double>> rows;
+  rows.reserve(cells.size());
+  for (const quintara::MapCell& cell : cells) {
+    rows.emplace_back(cell.eligible, cell.success_probability, cell.expected_final_balance);
+  }
+  return rows;
+}
+
+// The count of successful runs, played in slices on one generator so that the count is
+// the same as in one piece; `progress(done)` is called after each slice.
 int monte_carlo_successes(double base_unit, double initial_balance, double goal, double max_loss,
-                          int runs, std::optional<std::uint64_t> seed) {
+                          int runs, std::optional<std::uint64_t> seed,
+                          const std::function<void(int)>& progress) {
   if (runs < 0) {
     throw py::value_error("runs must not be negative");
   }
-  py::gil_scoped_release unlocked;
-  quintara::SpinGenerator spins = generator_for(seed);
-  return quintara::count_successes({base_unit, initial_balance, goal, max_loss}, spins, runs);
+  const RunParameters parameters{base_unit, initial_balance, goal, max_loss};
+  quintara::SpinGenerator spins = [&] {
+    py::gil_scoped_release unlocked;
+    return generator_for(seed);
+  }();
+  int successes = 0;
+  for (int done = 0; done < runs;) {
+    const int slice = std::min(kRunsPerSlice, runs - done);
+    {
+      py::gil_scoped_release unlocked;
+      successes += quintara::count_successes(parameters, spins, slice);
+    }
+    done += slice;
+    if (PyErr_CheckSignals() != 0) {
+      throw py::error_already_set();
+    }
+    if (progress) {
+      progress(done);
+    }
+  }
+  return successes;
 }
 
 std::pair<std::size_t, double> monte_carlo_search(const std::vector<double>& units,
@@ -79,6 +160,12 @@ std::pair<std::size_t, double> monte_carlo_search(const std::vector<double>& uni
   quintara::SpinGenerator spins = generator_for(seed);
   const auto choice = quintara::choose_base_unit(units, initial_balance, goal, max_loss, spins);
   return {choice.index, choice.percentage};
+}
+
+// Whether the table takes a run's first stake, one base unit rounded to cents.
+bool first_stake_taken(double base_unit, std::optional<double> table_max) {
+  const quintara::Plan start{1, 0, quintara::Colour::none};
+  return TableRules{table_max, false}.takes(quintara::stake_for(start, base_unit));
 }
 
 std::vector<std::vector<int>> stake_table() {
@@ -94,19 +181,31 @@ std::vector<std::vector<int>> stake_table() {
 PYBIND11_MODULE(_odds, module) {
   module.doc() = "Exact odds and Monte-Carlo estimates of the Quintara plan for the command line.";
   module.attr("REPETITIONS") = quintara::kRepetitions;
+  module.attr("MAX_RUNS") = kMaxRuns;
   module.def("exact_odds", &exact_odds, py::arg("base_unit"), py::arg("initial_balance"),
-             py::arg("goal"), py::arg("max_loss"),
-             "The exact distribution of one simulated run's final balance, as a dict.");
+             py::arg("goal"), py::arg("max_loss"), py::arg("table_max") = py::none(),
+             py::arg("la_partage") = false,
+             "The exact distribution of one run's final balance, with the probability of "
+             "each way it ends and of each outcome text, as a dict.");
   module.def("exact_probability", &exact_probability, py::arg("base_unit"),
              py::arg("initial_balance"), py::arg("goal"), py::arg("max_loss"),
-             "The exact probability that one simulated run reaches its goal.");
+             py::arg("table_max") = py::none(), py::arg("la_partage") = false,
+             "The exact probability that one run reaches its goal.");
   module.def("exact_search", &exact_search, py::arg("units"), py::arg("initial_balance"),
-             py::arg("goal"), py::arg("max_loss"),
+             py::arg("goal"), py::arg("max_loss"), py::arg("table_max") = py::none(),
+             py::arg("la_partage") = false,
              "(index, probability) of the first eligible unit with the best exact odds.");
+  module.def("exact_map", &exact_map, py::arg("units"), py::arg("goals"),
+             py::arg("initial_balance"), py::arg("max_loss"), py::arg("table_max") = py::none(),
+             py::arg("la_partage") = false,
+             "(eligible, probability, expected final balance) for every unit with every "
+             "goal, unit by unit.");
   module.def("monte_carlo_successes", &monte_carlo_successes, py::arg("base_unit"),
              py::arg("initial_balance"), py::arg("goal"), py::arg("max_loss"),
              py::arg("runs") = quintara::kRepetitions, py::arg("seed") = py::none(),
-             "How many of `runs` simulated runs reach the goal.");
+             py::arg("progress") = py::none(),
+             "How many of `runs` simulated runs reach the goal; `progress(done)` is called "
+             "as the runs go.");
   module.def("monte_carlo_search", &monte_carlo_search, py::arg("units"),
              py::arg("initial_balance"), py::arg("goal"), py::arg("max_loss"),
              py::arg("seed") = py::none(),
@@ -115,5 +214,8 @@ PYBIND11_MODULE(_odds, module) {
              py::arg("goal"), py::arg("max_loss"),
              "Whether the search considers `unit`: at most the goal, the balance and the loss "
              "limit.");
+  module.def("first_stake_taken", &first_stake_taken, py::arg("base_unit"),
+             py::arg("table_max") = py::none(),
+             "Whether a table with maximum `table_max` (None: no maximum) takes one base unit.");
   module.def("stake_table", &stake_table, "The stake table in base units, row by row.");
 }

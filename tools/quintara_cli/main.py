@@ -10,9 +10,11 @@ from __future__ import annotations
 import argparse
 import importlib
 import importlib.metadata
+import os
+import sys
 from typing import Optional, Sequence
 
-SUBCOMMANDS = ("play", "odds", "best_unit", "table_cmd")
+SUBCOMMANDS = ("play", "odds", "best_unit", "map_cmd", "table_cmd")
 
 
 def version() -> str:
@@ -37,7 +39,17 @@ def build_parser() -> argparse.ArgumentParser:
 def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = build_parser()
     args = parser.parse_args(argv)
-    return int(args.handler(args, args.command_parser))
+    try:
+        return int(args.handler(args, args.command_parser))
+    except KeyboardInterrupt:
+        print(f"\nquintara {args.command}: interrupted", file=sys.stderr)
+        return 130
+    except BrokenPipeError:
+        # The reader of the output has gone (`quintara odds | head`); what is still
+        # buffered goes nowhere, so that the interpreter's own flush at exit stays quiet.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return 1
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 """`quintara odds`: the exact odds of one run beside the engine's 10000-run estimate.
 
 The exact figures follow the mass of all runs through the plan, so they carry no
-sampling noise; the estimate is the same count of simulated runs that the engine's
-percentage makes, shown with its 95% interval to show how far it may wander.
+sampling noise. Given a table (its maximum stake, La Partage) they are the live run's
+at that table; the estimate is always the engine's own count of simulated runs, which
+knows no table, shown with its 95% interval and the exact figure of the same rules, so
+that the table's difference shows.
 """
 
 from __future__ import annotations
@@ -13,18 +15,31 @@ from typing import Any, Dict, List, Tuple
 
 from quintara_cli import amounts, engine, output, plots
 from quintara_cli.intervals import wilson_interval
+from quintara_cli.progress import ProgressBar
 
 # The distribution table shows this many of the likeliest final balances.
 SHOWN_BALANCES = 12
+# The estimate counts its runs in a C int; `_odds.MAX_RUNS` is the same bound.
+MAX_RUNS = 2**31 - 1
+
+# How the text names each way a run ends, in the order the live run tests them.
+END_REASONS = (
+    ("goal", "goal line reached"),
+    ("loss_limit", "loss limit (next stake could break it)"),
+    ("table_max", "table maximum (next stake above it)"),
+    ("plan_end", "end of the plan (11 results on a side)"),
+)
+OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 
 
 def register(subparsers: argparse._SubParsersAction) -> None:
     parser = subparsers.add_parser(
         "odds",
         help="the exact probability of reaching the goal, and the estimate beside it",
-        description="The exact probability that one simulated run reaches its goal, the "
-        "10000-run estimate beside it with its 95% interval, the expected result of a run "
-        "and the distribution of the final balance.",
+        description="The exact probability that one run reaches its goal, at the simulator's "
+        "table or at one with a maximum stake and La Partage, with how runs end; the engine's "
+        "10000-run estimate (simulator's rules) beside it with its 95% interval; the expected "
+        "result of a run and the distribution of the final balance.",
     )
     parser.add_argument(
         "--base-unit",
@@ -33,11 +48,12 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         help="money value of one unit (default: %(default)g)",
     )
     amounts.add_run_options(parser)
+    amounts.add_table_options(parser)
     parser.add_argument(
         "--runs",
-        type=amounts.count,
+        type=amounts.count_up_to(MAX_RUNS),
         default=None,
-        help="simulated runs of the estimate (default: the engine's 10000)",
+        help=f"simulated runs of the estimate, at most {MAX_RUNS} (default: the engine's 10000)",
     )
     parser.add_argument(
         "--seed", type=amounts.seed, default=None, help="seed of the estimate (default: a new one)"
@@ -53,9 +69,12 @@ def report(args: argparse.Namespace) -> Dict[str, Any]:
     """Every figure of the command, as the JSON output holds it."""
     module = engine.load()
     runs = module.REPETITIONS if args.runs is None else args.runs
-    exact = module.exact_odds(args.base_unit, args.balance, args.goal, args.max_loss)
+    run = (args.base_unit, args.balance, args.goal, args.max_loss)
+    exact = module.exact_odds(*run, args.table_max, args.la_partage)
+    simulator_probability = module.exact_probability(*run)
+    progress = ProgressBar(runs, "simulating runs")
     successes = module.monte_carlo_successes(
-        args.base_unit, args.balance, args.goal, args.max_loss, runs, args.seed
+        *run, runs, args.seed, progress.update if progress.shown else None
     )
     low, high = wilson_interval(successes, runs)
     goal_line = args.balance + args.goal
@@ -68,15 +87,20 @@ def report(args: argparse.Namespace) -> Dict[str, Any]:
             "goal": args.goal,
             "max_loss": args.max_loss,
         },
+        "table": {"table_max": args.table_max, "la_partage": args.la_partage},
         "goal_line": goal_line,
         "exact_probability": exact["success_probability"],
+        "exact_probability_simulator_rules": simulator_probability,
         "estimate": {
+            "rules": "simulator",
             "runs": runs,
             "successes": successes,
             "probability": successes / runs if runs else None,
             "interval_95": [low, high],
             "seed": args.seed,
         },
+        "end_reasons": exact["end_reasons"],
+        "outcomes": exact["outcomes"],
         "expected_final_balance": exact["expected_final_balance"],
         "expected_result": result,
         "expected_staked": staked,
@@ -97,30 +121,52 @@ def _short_table(rows: List[Dict[str, Any]]) -> Tuple[List[Dict[str, Any]], int,
     return shown, rest, 1.0 - sum(row["probability"] for row in shown) if rest else 0.0
 
 
+def _has_table(data: Dict[str, Any]) -> bool:
+    return data["table"]["table_max"] is not None or data["table"]["la_partage"]
+
+
+def _line(label: str, value: str, note: str = "") -> None:
+    """One figure of the text output, the numbers lined up on their decimal points."""
+    print(f"  {label:<41}{value}{note}")
+
+
 def print_text(data: Dict[str, Any]) -> None:
     p = data["parameters"]
+    table = data["table"]
     estimate = data["estimate"]
     print(
         f"Quintara odds: base unit {p['base_unit']:g}, balance {p['initial_balance']:g}, "
         f"goal {p['goal']:g} (goal line {data['goal_line']:g}), loss limit {p['max_loss']:g}"
     )
+    print(f"  at {amounts.table_text(table['table_max'], table['la_partage'])}")
     print()
-    print(f"  exact probability of reaching the goal   {100 * data['exact_probability']:8.4f} %")
+    _line("exact probability of reaching the goal", f"{100 * data['exact_probability']:8.4f} %")
+    if _has_table(data):
+        _line(
+            "  the same at the simulator's table",
+            f"{100 * data['exact_probability_simulator_rules']:8.4f} %",
+        )
     if estimate["runs"]:
         low, high = estimate["interval_95"]
-        print(
-            f"  estimate from {estimate['runs']} simulated runs    "
-            f"{100 * estimate['probability']:8.2f} %   "
-            f"(95% interval {100 * low:.2f} % to {100 * high:.2f} %)"
+        _line(
+            f"estimate from {estimate['runs']} simulated runs",
+            f"{100 * estimate['probability']:6.2f} %",
+            f"     (95% interval {100 * low:.2f} % to {100 * high:.2f} %; simulator's rules)",
         )
     share = data["expected_result_per_staked"]
     if share is None:
         share_text = "nothing staked"
     else:
         share_text = f"{100 * share:+.2f} % of {data['expected_staked']:.2f} staked"
-    result = data["expected_result"]
-    print(f"  expected result of one run              {result:+9.4f}   ({share_text})")
-    print(f"  expected spins per run                  {data['expected_spins']:9.4f}")
+    _line("expected result of one run", f"{data['expected_result']:+8.4f}", f"     ({share_text})")
+    _line("expected spins per run", f"{data['expected_spins']:8.4f}")
+    print()
+    print("  how a run ends")
+    for key, text in END_REASONS:
+        _line(f"  {text}", f"{100 * data['end_reasons'][key]:8.4f} %")
+    print("  outcome text of the run's close")
+    for name in OUTCOMES:
+        _line(f"  {name}", f"{100 * data['outcomes'][name]:8.4f} %")
     print()
     shown, rest, rest_probability = _short_table(data["distribution"])
     print("  final balance   probability")
@@ -132,9 +178,11 @@ def print_text(data: Dict[str, Any]) -> None:
 
 
 def odds(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
+    plots.check_target(args.plot, parser)
     data = report(args)
     if args.plot is not None:
         p = data["parameters"]
+        table = data["table"]
         plots.distribution(
             args.plot,
             parser,
@@ -142,7 +190,8 @@ def odds(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
             data["goal_line"],
             args.balance,
             f"Final balance: base unit {p['base_unit']:g}, balance {p['initial_balance']:g}, "
-            f"goal {p['goal']:g}, loss limit {p['max_loss']:g} "
+            f"goal {p['goal']:g}, loss limit {p['max_loss']:g}\n"
+            f"at {amounts.table_text(table['table_max'], table['la_partage'])} "
             f"(exact {100 * data['exact_probability']:.2f} %)",
         )
     return output.emit(args, data, print_text, "distribution")

@@ -1,9 +1,12 @@
-// The exact odds of one simulated run: the whole distribution of its final balance.
+// The exact odds of one run: the whole distribution of its final balance.
 //
-// A simulated run is a finite random process: at most 21 booked results, each spin
-// independent, and the balance after each booking fixed by the path. Following the mass
-// of all runs through (line, column, balance) with the simulator's own rules and
-// roundings gives the probability of every final balance, with no sampling noise. Where
+// A run is a finite random process: at most 21 booked results, each spin independent,
+// and the balance after each booking fixed by the path. Following the mass of all runs
+// through (line, column, balance) with the plan's own rules and roundings gives the
+// probability of every final balance, with no sampling noise. By default the rules are
+// the simulator's; given a table's rules they are the live run's at that table, one
+// stake per spin: the loop also stops before a stake above the table's maximum, and a
+// zero at a La Partage table gives half of its stake back. Where
 // integer cents are exact (the same test the fast simulator uses) the balances are kept
 // as cents; elsewhere, including huge and non-finite amounts, as the literal doubles
 // that `simulate_literal` computes. Either way the work is bounded by the paths through
@@ -12,6 +15,7 @@
 
 #include <vector>
 
+#include "odds/table_rules.hpp"
 #include "plan/run_parameters.hpp"
 
 namespace quintara {
@@ -22,6 +26,22 @@ struct FinalBalance {
   double probability = 0.0;
 };
 
+// How likely a run is to end each way, in the order the live run's loop tests them.
+struct EndReasons {
+  double goal = 0.0;        // the balance at or above the goal line
+  double loss_limit = 0.0;  // the balance below the continuation floor
+  double table_max = 0.0;   // the next stake, rounded to cents, above the table's maximum
+  double plan_end = 0.0;    // one side booked eleven results
+};
+
+// How likely each outcome text of the live run's close is.
+struct OutcomeTexts {
+  double won = 0.0;          // the final balance above the opening one as passed
+  double lost = 0.0;         // below it
+  double tied = 0.0;         // equal to it
+  double table_limit = 0.0;  // equal to it, with the final stake above the table's maximum
+};
+
 // What is known exactly about one run of given parameters.
 struct ExactOdds {
   // The probability that the run ends at or above the goal line.
@@ -29,21 +49,24 @@ struct ExactOdds {
   // Every reachable final balance once, ascending; a NaN balance, if reachable, last.
   std::vector<FinalBalance> distribution;
   double expected_final_balance = 0.0;
-  // Every drawn spin counts, the zeros before the start and the ignored ones included.
+  // Every result the run reads counts: the zeros before the start (drawn by the
+  // simulator, read from the table's history by the live run) and the ignored ones.
   double expected_spins = 0.0;
   // The sum of the stakes placed during the run.
   double expected_staked = 0.0;
+  EndReasons end_reasons;
+  OutcomeTexts outcomes;
 };
 
 // The full odds, in cents where they are exact and in literal doubles elsewhere.
-ExactOdds exact_odds(const RunParameters& parameters);
+ExactOdds exact_odds(const RunParameters& parameters, const TableRules& table = {});
 
 // Only the success probability: the same computation without the distribution, fast
 // enough to rank many candidate units.
-double exact_success_probability(const RunParameters& parameters);
+double exact_success_probability(const RunParameters& parameters, const TableRules& table = {});
 
 // The reference form in literal doubles for any parameters; `exact_odds` must agree with
 // it wherever it takes the cents path.
-ExactOdds exact_odds_literal(const RunParameters& parameters);
+ExactOdds exact_odds_literal(const RunParameters& parameters, const TableRules& table = {});
 
 }  // namespace quintara

@@ -2,11 +2,14 @@
 //
 // Both forms of the computation, cents and literal doubles, report the same things at
 // the same moments: a pass of the loop with its mass, its expected draws and its stake,
-// and a run ending on a balance. The tally turns them into an `ExactOdds`.
+// and a run ending on a balance, for a reason, with a final stake the table may refuse.
+// The tally turns them into an `ExactOdds`.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -17,16 +20,32 @@ namespace quintara {
 // A covered colour wins on 18 of the 37 results and loses on the other 19, zero included.
 inline constexpr double kWinShare = 18.0 / 37.0;
 inline constexpr double kLossShare = 19.0 / 37.0;
+// The loss on a zero alone, which a La Partage table books apart from the other losses.
+inline constexpr double kZeroShare = 1.0 / 37.0;
 // Draws until the first non-zero result: the start, and the passes at a level position
 // while zeros are ignored there.
 inline constexpr double kDrawsPerBookedResult = 37.0 / 36.0;
+
+// Why a run stopped.
+enum class EndReason : std::uint8_t { goal, loss_limit, table_max, plan_end };
+
+// The clause of the loop test that stops a balance `value` at a position, tested in the
+// loop's order; only called for a balance the test does stop.
+inline EndReason stopping_clause(double value, double goal_line, double floor) noexcept {
+  if (!(value < goal_line)) {
+    return EndReason::goal;
+  }
+  return value >= floor ? EndReason::table_max : EndReason::loss_limit;
+}
 
 // The running sums of one computation; `Balance` is whole cents or a literal double.
 template <class Balance>
 class OddsTally {
  public:
-  OddsTally(double goal_line, bool keep_distribution) noexcept
-      : goal_line_(goal_line), keep_distribution_(keep_distribution) {}
+  OddsTally(double goal_line, double initial_balance, bool keep_distribution) noexcept
+      : goal_line_(goal_line),
+        initial_balance_(initial_balance),
+        keep_distribution_(keep_distribution) {}
 
   // `mass` of the runs make `passes` passes of the loop on average, each drawing one spin
   // and placing `stake`.
@@ -35,13 +54,37 @@ class OddsTally {
     staked_ += mass * passes * stake;
   }
 
-  // `mass` of the runs end on `balance`, whose double value is `value`.
-  void finish(Balance balance, double value, double mass) {
+  // `mass` of the runs end on `balance`, whose double value is `value`, for `reason`;
+  // `stake_refused` tells whether the table refuses the stake the run ends with.
+  void finish(Balance balance, double value, double mass, EndReason reason, bool stake_refused) {
     if (value >= goal_line_) {
       success_ += mass;
     }
     if (keep_distribution_) {
       finals_.emplace_back(balance, mass);
+    }
+    switch (reason) {
+      case EndReason::goal:
+        end_reasons_.goal += mass;
+        break;
+      case EndReason::loss_limit:
+        end_reasons_.loss_limit += mass;
+        break;
+      case EndReason::table_max:
+        end_reasons_.table_max += mass;
+        break;
+      case EndReason::plan_end:
+        end_reasons_.plan_end += mass;
+        break;
+    }
+    if (value > initial_balance_) {
+      outcomes_.won += mass;
+    } else if (value < initial_balance_) {
+      outcomes_.lost += mass;
+    } else if (stake_refused) {
+      outcomes_.table_limit += mass;
+    } else {
+      outcomes_.tied += mass;
     }
   }
 
@@ -54,12 +97,20 @@ class OddsTally {
     odds.success_probability = success_;
     odds.expected_spins = spins_;
     odds.expected_staked = staked_;
-    const auto nan_last = [&](const auto& a, const auto& b) {
-      const double x = value(a.first);
-      const double y = value(b.first);
-      return std::isnan(y) ? !std::isnan(x) : x < y;
-    };
-    std::sort(finals_.begin(), finals_.end(), nan_last);
+    odds.end_reasons = end_reasons_;
+    odds.outcomes = outcomes_;
+    if constexpr (std::is_integral_v<Balance>) {
+      // Whole cents order as their doubles do, and none is NaN.
+      std::sort(finals_.begin(), finals_.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+    } else {
+      const auto nan_last = [&](const auto& a, const auto& b) {
+        const double x = value(a.first);
+        const double y = value(b.first);
+        return std::isnan(y) ? !std::isnan(x) : x < y;
+      };
+      std::sort(finals_.begin(), finals_.end(), nan_last);
+    }
     for (const auto& [balance, mass] : finals_) {
       const double amount = value(balance);
       if (!odds.distribution.empty()) {
@@ -79,10 +130,13 @@ class OddsTally {
 
  private:
   double goal_line_;
+  double initial_balance_;
   bool keep_distribution_;
   double success_ = 0.0;
   double spins_ = kDrawsPerBookedResult;  // the draws up to the first non-zero result
   double staked_ = 0.0;
+  EndReasons end_reasons_;
+  OutcomeTexts outcomes_;
   std::vector<std::pair<Balance, double>> finals_;
 };
 

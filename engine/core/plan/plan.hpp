@@ -39,19 +39,23 @@ inline constexpr std::array<int, 18> kRedNumbers{1,  3,  5,  7,  9,  12, 14, 16,
 inline constexpr std::array<int, 18> kBlackNumbers{2,  4,  6,  8,  10, 11, 13, 15, 17,
                                                    20, 22, 24, 26, 28, 29, 31, 33, 35};
 
-// The colour of a wheel result 0..36; none for 0.
-constexpr Colour colour_of(int result) noexcept {
+// The colour of each wheel result 0..36, looked up instead of searched for: the
+// simulators ask it for every spin.
+inline constexpr std::array<Colour, 37> kColourOfResult = [] {
+  std::array<Colour, 37> colours{};
   for (int red : kRedNumbers) {
-    if (red == result) {
-      return Colour::red;
-    }
+    colours[static_cast<std::size_t>(red)] = Colour::red;
   }
   for (int black : kBlackNumbers) {
-    if (black == result) {
-      return Colour::black;
-    }
+    colours[static_cast<std::size_t>(black)] = Colour::black;
   }
-  return Colour::none;
+  return colours;
+}();
+
+// The colour of a wheel result 0..36; none for 0 (and for anything else).
+constexpr Colour colour_of(int result) noexcept {
+  return result >= 0 && result <= 36 ? kColourOfResult[static_cast<std::size_t>(result)]
+                                     : Colour::none;
 }
 
 // How one result was booked by the outcome rule.

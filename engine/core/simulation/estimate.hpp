@@ -8,8 +8,10 @@ namespace quintara {
 
 inline constexpr int kRepetitions = 10000;
 
-// Counts the runs out of `repetitions` that reach the goal, drawing from `spins`.
-// Uses the fast simulator where it is exact, the literal one elsewhere.
+// Counts the runs out of `repetitions` that reach the goal, drawing from `spins` (the
+// same seed gives the same count). Where integer cents are exact the runs walk a state
+// table several at a time on a split generator seeded from `spins`, or, for a table too
+// big to pay, the cents tables one run at a time; elsewhere they are literal runs.
 int count_successes(const RunParameters& parameters, SpinGenerator& spins,
                     int repetitions = kRepetitions);
 

@@ -5,12 +5,13 @@
 // on the double nearest (K - C)/100. So a run can keep K as an integer, and each bound
 // of the loop test becomes the smallest K whose double meets it, found once per
 // parameter set. One spin is then one draw, one table step and two integer compares.
-// `FastSimulator::applies` tells where that reasoning holds; everywhere else (huge or
-// non-finite amounts) callers use the literal simulator. A differential test checks the
-// two against each other on shared random streams.
+// `FastSimulator::prepare` tells where that reasoning holds; everywhere else (huge or
+// non-finite amounts) callers use the literal simulator. The estimate builds its state
+// table from these tables, and walks them run by run where that table would be too big.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -23,8 +24,38 @@ namespace quintara {
 // The cents tables of one parameter set.
 class FastSimulator {
  public:
+  // Positions are line * 11 + column; one more index stands for an exhausted plan.
+  static constexpr std::uint8_t kExhausted = kPlanSize * kPlanSize;
+  static constexpr std::uint8_t at(int line, int column) noexcept {
+    return static_cast<std::uint8_t>(line * kPlanSize + column);
+  }
+  // Where the first non-zero result puts the plan.
+  static constexpr std::uint8_t start_position(Colour colour) noexcept {
+    return colour == Colour::red ? at(1, 0) : at(0, 1);
+  }
+
+  // What one result does at a position: the balance change in cents (stake taken,
+  // win paid) and the next position. An ignored zero keeps the position.
+  struct Step {
+    std::int64_t change = 0;
+    std::uint8_t next = 0;
+  };
+
   // The tables for `parameters`, or nothing where integer cents would not be exact.
   static std::optional<FastSimulator> prepare(const RunParameters& parameters);
+
+  std::int64_t opening_cents() const noexcept { return opening_cents_; }
+
+  // The loop test: the balance is below the goal line and at or above the floor for the
+  // stake that the position places.
+  bool goes_on(std::uint8_t position, std::int64_t cents) const noexcept {
+    return cents < goal_cents_ && cents >= floor_cents_[position];
+  }
+  bool reached_goal(std::int64_t cents) const noexcept { return cents >= goal_cents_; }
+
+  const Step& step(std::uint8_t position, Colour result) const noexcept {
+    return steps_[position][static_cast<std::size_t>(result)];
+  }
 
   template <class Spins>
   RunOutcome run(Spins& spins) const {
@@ -32,33 +63,20 @@ class FastSimulator {
     while (result == 0) {
       result = spins.spin();
     }
-    std::uint8_t position = colour_of(result) == Colour::red ? at(1, 0) : at(0, 1);
+    std::uint8_t position = start_position(colour_of(result));
     std::int64_t cents = opening_cents_;
-    while (cents < goal_cents_ && cents >= floor_cents_[position]) {
-      const Step& step = steps_[position][colour_index_[static_cast<std::size_t>(spins.spin())]];
-      cents += step.change;
-      position = step.next;
+    while (goes_on(position, cents)) {
+      const Step& next = steps_[position][colour_index_[static_cast<std::size_t>(spins.spin())]];
+      cents += next.change;
+      position = next.next;
       if (position == kExhausted) {
         break;
       }
     }
-    return {cents >= goal_cents_, static_cast<double>(cents) / 100.0};
+    return {reached_goal(cents), static_cast<double>(cents) / 100.0};
   }
 
  private:
-  // Positions are line * 11 + column; one more index stands for an exhausted plan.
-  static constexpr std::uint8_t kExhausted = kPlanSize * kPlanSize;
-  static constexpr std::uint8_t at(int line, int column) noexcept {
-    return static_cast<std::uint8_t>(line * kPlanSize + column);
-  }
-
-  // What one result does at a position: the balance change in cents (stake taken,
-  // win paid) and the next position.
-  struct Step {
-    std::int64_t change = 0;
-    std::uint8_t next = 0;
-  };
-
   FastSimulator() = default;
 
   std::int64_t opening_cents_ = 0;

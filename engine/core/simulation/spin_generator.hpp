@@ -41,6 +41,9 @@ class SpinGenerator {
     return static_cast<int>(product >> 32);
   }
 
+  // The four state words, to seed other generators from this one's mixing.
+  const std::array<std::uint64_t, 4>& state() const noexcept { return state_; }
+
   friend bool operator==(const SpinGenerator& a, const SpinGenerator& b) noexcept {
     return a.state_ == b.state_;
   }

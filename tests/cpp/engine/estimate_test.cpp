@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "simulation/analysis.hpp"
 #include "simulation/base_unit_search.hpp"
+#include "simulation/fast_simulator.hpp"
+#include "simulation/interleaved_runs.hpp"
 #include "simulation/simulator.hpp"
+#include "simulation/split_spin_generator.hpp"
+#include "simulation/state_table.hpp"
 
 namespace quintara {
 namespace {
@@ -32,22 +38,74 @@ TEST(Estimate, IsAWholeNumberOfHundredthsOfAPercent) {
   }
 }
 
-TEST(Estimate, CountsTheSameOnEitherPathAndFinishesBeyondTheFastOne) {
-  // Inside the fast path's range the count equals a loop of literal runs on the same seed.
-  const RunParameters ordinary{0.125, 50.005, 7.5, 33.3};
-  SpinGenerator fast_stream(3);
-  SpinGenerator literal_stream(3);
-  int literal_successes = 0;
-  for (int i = 0; i < kRepetitions; ++i) {
-    literal_successes += simulate_literal(ordinary, literal_stream).reached_goal ? 1 : 0;
+// Every run started is counted and no other: where every run reaches the goal the count
+// is the number of runs asked for, whatever that is against the walk's eight lanes.
+TEST(Estimate, CountsExactlyTheRunsAskedFor) {
+  SpinGenerator spins(3);
+  for (int runs : {0, 1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 255, 256, 257, 10000}) {
+    EXPECT_EQ(count_successes({1, 100, 0, 100}, spins, runs), runs);
+    EXPECT_EQ(count_successes({1, 100, 10, 0.5}, spins, runs), 0);
   }
-  EXPECT_EQ(count_successes(ordinary, fast_stream), literal_successes);
-  EXPECT_EQ(fast_stream, literal_stream);
+  EXPECT_EQ(count_successes({1, 100, 20, 100}, spins, -5), 0);
+}
 
-  // Beyond it the estimate plays the literal runs, and still ends.
+// A seeded generator replays its estimate; the kernel that draws the results does not
+// change it; beyond exact cents the estimate plays literal runs, and still ends.
+TEST(Estimate, IsReproducibleForASeedOnEitherKernelAndFinishesBeyondExactCents) {
+  const RunParameters parameters{0.125, 50.005, 7.5, 33.3};
+  SpinGenerator first(3);
+  SpinGenerator second(3);
+  const int count = count_successes(parameters, first, kRepetitions);
+  EXPECT_EQ(count_successes(parameters, second, kRepetitions), count);
+  EXPECT_EQ(first, second);
+
+  const auto table = StateTable::build(*FastSimulator::prepare(parameters));
+  ASSERT_TRUE(table.has_value());
+  std::vector<int> counts;
+  for (SpinKernel kernel : {SpinKernel::portable, SpinKernel::avx2}) {
+    SpinGenerator parent(3);
+    SplitSpinGenerator wheel(parent, kernel);
+    counts.push_back(count_interleaved(*table, wheel, kRepetitions));
+  }
+  EXPECT_EQ(counts[0], count);
+  EXPECT_EQ(counts[1], count);
+
   SpinGenerator spins(3);
   EXPECT_GT(estimate_percentage({1, 1e13, 20, 100}, spins), 50.0);
   EXPECT_EQ(estimate_percentage({std::nan(""), 100, 20, 100}, spins), 0.0);
+}
+
+// The least time of a few tries at `work`, in seconds: the least is what the work itself
+// costs, whatever else the machine is doing.
+template <class Work>
+double least_seconds(Work&& work) {
+  double least = 1e9;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    least = std::min(
+        least, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return least;
+}
+
+// Rounding a huge opening balance goes through 300 digits of text; an estimate must do it
+// once, not once per run. A run at 1e300 ends on its first spin, so its estimate costs far
+// less than one at ordinary amounts on the same literal path, unless it rounds every time.
+TEST(Estimate, WorksOutTheLiteralPathsConstantsOncePerEstimate) {
+  SpinGenerator spins(17);
+  int successes = 0;
+  const double huge = least_seconds([&] {
+    successes = count_successes({1, 1e300, 20, 100}, spins, 2000);
+  });
+  EXPECT_EQ(successes, 2000);
+  const RunParameters ordinary{1, 100, 20, 100};
+  const double literal = least_seconds([&] {
+    for (int i = 0; i < 2000; ++i) {
+      successes += simulate_literal(ordinary, spins).reached_goal ? 1 : 0;
+    }
+  });
+  EXPECT_LT(huge, literal) << "huge " << huge << " s, ordinary literal " << literal << " s";
 }
 
 // The base-unit search over scripted candidates.

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "odds/exact_base_unit_search.hpp"
+#include "odds/table_rules.hpp"
 #include "simulation/base_unit_search.hpp"
 #include "simulation/estimate.hpp"
 #include "simulation/simulator.hpp"
@@ -163,6 +165,71 @@ TEST_P(ExactOddsSampled, CentsAndLiteralFormsAgree) {
 INSTANTIATE_TEST_SUITE_P(Cases, ExactOddsSampled, ::testing::ValuesIn(kSampledCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Every figure of the simulator's rules bit for bit, as a signature: FNV-1a over the
+// bits of each figure and of each (balance, probability) of the distribution.
+std::uint64_t signature(const ExactOdds& odds) {
+  std::uint64_t hash = 14695981039346656037ull;
+  const auto mix = [&](double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int byte = 0; byte < 8; ++byte) {
+      hash ^= (bits >> (8 * byte)) & 0xff;
+      hash *= 1099511628211ull;
+    }
+  };
+  mix(odds.success_probability);
+  mix(odds.expected_final_balance);
+  mix(odds.expected_spins);
+  mix(odds.expected_staked);
+  for (const FinalBalance& final_balance : odds.distribution) {
+    mix(final_balance.balance);
+    mix(final_balance.probability);
+  }
+  return hash;
+}
+
+struct SignatureCase {
+  const char* name;
+  RunParameters parameters;
+  std::uint64_t cents;    // of `exact_odds`
+  std::uint64_t literal;  // of `exact_odds_literal`
+};
+
+// Recorded before the odds learnt of tables: without a table's rules, and with a table
+// that has neither a maximum nor La Partage, nothing may move by a single bit.
+const SignatureCase kSignatures[] = {
+    {"unit_1", {1, 100, 20, 100}, 0xda4ea55e65d5c137u, 0xb8d3a310a5b573f9u},
+    {"unit_2", {2, 100, 20, 100}, 0xf84994047aa58fa6u, 0x6c27f30d0c2f9368u},
+    {"rounded_stakes", {0.125, 50, 2, 10}, 0x5448466dadf61663u, 0x0dd4fae115efccc4u},
+    {"rare_success", {0.125, 50, 3, 40}, 0x2502c8f20fe32b22u, 0x6ef109dee553d560u},
+    {"odd_cents", {0.15, 100, 2, 6}, 0xfd54a37527294d24u, 0x9eb548fcce7394eeu},
+    {"negative_unit", {-1, 100, 20, 100}, 0xfae3d74fabfe27f3u, 0x4556a0bd2876d676u},
+    {"no_loss_limit", {1, 100, 15, kInf}, 0x1b4228ddc8d0af91u, 0x1b4228ddc8d0af91u},
+    {"literal_balances", {1, 1e13, 20, 100}, 0xc00cf505b33fa9bcu, 0xc00cf505b33fa9bcu},
+    {"huge_unit", {3e12, 1e14, 1e13, 2e14}, 0x329f3cc20dc9593fu, 0x329f3cc20dc9593fu},
+    {"half_unit", {0.5, 100, 10, 50}, 0xf4402e5c86940f0au, 0x611610d8b1ca3809u},
+    {"opening_rounds_down", {1, 100.005, 1, 2}, 0xf9f6d602ee78c61eu, 0xf9f6d602ee78c61eu},
+    {"infinite_unit", {kInf, 100, 20, 100}, 0x6de85bb1daabeff5u, 0x6de85bb1daabeff5u},
+    {"all_nan", {kNaN, kNaN, kNaN, kNaN}, 0xcd84c5e5324abf35u, 0xcd84c5e5324abf35u},
+    {"vast_amounts", {1e300, 1e300, 1e300, 1e300}, 0x114798a061eac9acu, 0x114798a061eac9acu},
+};
+
+class ExactOddsSignature : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(ExactOddsSignature, IsBitForBitTheSimulatorsFigures) {
+  const SignatureCase& c = GetParam();
+  const TableRules no_table{std::nullopt, false};
+  EXPECT_EQ(signature(exact_odds(c.parameters)), c.cents);
+  EXPECT_EQ(signature(exact_odds(c.parameters, no_table)), c.cents);
+  EXPECT_EQ(signature(exact_odds_literal(c.parameters)), c.literal);
+  EXPECT_EQ(signature(exact_odds_literal(c.parameters, no_table)), c.literal);
+  EXPECT_EQ(exact_success_probability(c.parameters, no_table),
+            exact_odds(c.parameters).success_probability);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExactOddsSignature, ::testing::ValuesIn(kSignatures),
+                         [](const auto& test) { return std::string(test.param.name); });
+
 // Counts the draws a run makes.
 class CountingSpins {
  public:
@@ -242,6 +309,7 @@ struct ExactSearchCase {
   std::vector<double> units;
   double initial_balance, goal, max_loss;
   std::size_t index;
+  TableRules table{};
 };
 
 class ExactBaseUnitSearch : public ::testing::TestWithParam<ExactSearchCase> {};
@@ -249,16 +317,17 @@ class ExactBaseUnitSearch : public ::testing::TestWithParam<ExactSearchCase> {};
 TEST_P(ExactBaseUnitSearch, ChoosesTheFirstBestEligibleUnit) {
   const ExactSearchCase& c = GetParam();
   const ExactBaseUnitChoice choice =
-      choose_base_unit_exactly(c.units, c.initial_balance, c.goal, c.max_loss);
+      choose_base_unit_exactly(c.units, c.initial_balance, c.goal, c.max_loss, c.table);
   EXPECT_EQ(choice.index, c.index);
+  const auto exact = [&](double unit) {
+    return exact_success_probability({unit, c.initial_balance, c.goal, c.max_loss}, c.table);
+  };
   const double unit = c.units[c.index];
-  const double best = is_eligible(unit, c.initial_balance, c.goal, c.max_loss)
-                          ? exact_success_probability({unit, c.initial_balance, c.goal, c.max_loss})
-                          : 0.0;
+  const double best = is_eligible(unit, c.initial_balance, c.goal, c.max_loss) ? exact(unit) : 0.0;
   EXPECT_EQ(choice.probability, best);
   for (double other : c.units) {
     if (is_eligible(other, c.initial_balance, c.goal, c.max_loss)) {
-      EXPECT_LE(exact_success_probability({other, c.initial_balance, c.goal, c.max_loss}), best);
+      EXPECT_LE(exact(other), best);
     }
   }
 }
@@ -273,7 +342,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExactSearchCase{"first_of_the_eligible", {0.1, 0.2, 0.5}, 1, 0.3, 1, 0},
         // Unit 2 is above the goal: its better odds (about 93.8% against 92.1%) do not count.
         ExactSearchCase{"ineligible_best_is_skipped", {2, 1}, 100, 1.5, 100, 1},
-        ExactSearchCase{"tie_goes_first", {200, 0, -1}, 100, 0, 100, 1}),
+        ExactSearchCase{"tie_goes_first", {200, 0, -1}, 100, 0, 100, 1},
+        // 2.5 is best at the simulator's table (71.5 %), 2 at a maximum of 20 (44.1 %),
+        // and 1 at La Partage with a maximum of 8 (18.6 %), where 2.5 never plays.
+        ExactSearchCase{"simulator_table", {2.5, 1, 2}, 100, 20, 100, 0},
+        ExactSearchCase{"maximum_20", {2.5, 1, 2}, 100, 20, 100, 2, {20, false}},
+        ExactSearchCase{"la_partage_maximum_8", {2.5, 1, 2}, 100, 20, 100, 1, {8, true}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ExactBaseUnitSearch, FailsOnAnEmptyList) {

@@ -36,6 +36,8 @@ TEST(PlanColours, SplitTheWheelIntoEighteenRedEighteenBlackAndTheZero) {
   EXPECT_EQ(colour_of(14), Colour::red);
   EXPECT_EQ(colour_of(17), Colour::black);
   EXPECT_EQ(colour_of(22), Colour::black);
+  EXPECT_EQ(colour_of(37), Colour::none);
+  EXPECT_EQ(colour_of(-1), Colour::none);
 }
 
 TEST(PlanStart, SkipsZerosAndStartsOnTheFirstColour) {

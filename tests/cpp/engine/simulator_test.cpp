@@ -9,6 +9,7 @@
 #include "scripted_spins.hpp"
 #include "simulation/fast_simulator.hpp"
 #include "simulation/spin_generator.hpp"
+#include "simulation/state_table.hpp"
 
 namespace quintara {
 namespace {
@@ -46,6 +47,14 @@ TEST_P(SimulatorScript, EndsAsTheRulesSay) {
     EXPECT_EQ(quick.reached_goal, c.reached_goal);
     EXPECT_PRED2(same_balance, quick.final_balance, c.final_balance);
     EXPECT_EQ(again.drawn(), c.drawn);
+
+    const auto table = StateTable::build(*fast);
+    ASSERT_TRUE(table.has_value());
+    ScriptedSpins walked(c.spins);
+    const RunOutcome row = table->run(walked);
+    EXPECT_EQ(row.reached_goal, c.reached_goal);
+    EXPECT_PRED2(same_balance, row.final_balance, c.final_balance);
+    EXPECT_EQ(walked.drawn(), c.drawn);
   }
 }
 
@@ -89,23 +98,31 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptedRun{"nan_unit", {kNaN, 100, 20, 100}, {5}, false, 100, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// Plays `runs` runs both ways on equal streams: the fast simulator must give the literal
-// answers and final balances, drawing exactly the same spins.
+// Plays `runs` runs on equal streams in literal doubles, on the state table one run at a
+// time, and on the cents tables: all three must give the same answers and final balances,
+// drawing exactly the same spins.
 void expect_same_runs(const RunParameters& parameters, std::uint64_t seed, int runs) {
   const auto fast = FastSimulator::prepare(parameters);
   ASSERT_TRUE(fast.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
+  const auto table = StateTable::build(*fast);
+  ASSERT_TRUE(table.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
   SpinGenerator literal_stream(seed);
-  SpinGenerator fast_stream(seed);
+  SpinGenerator table_stream(seed);
+  SpinGenerator cents_stream(seed);
   for (int run = 0; run < runs; ++run) {
     const RunOutcome expected = simulate_literal(parameters, literal_stream);
-    const RunOutcome actual = fast->run(fast_stream);
-    ASSERT_EQ(actual.reached_goal, expected.reached_goal) << "run " << run;
-    ASSERT_EQ(actual.final_balance, expected.final_balance) << "run " << run;
-    ASSERT_EQ(fast_stream, literal_stream) << "run " << run;
+    const RunOutcome walked = table->run(table_stream);
+    ASSERT_EQ(walked.reached_goal, expected.reached_goal) << "run " << run;
+    ASSERT_EQ(walked.final_balance, expected.final_balance) << "run " << run;
+    ASSERT_EQ(table_stream, literal_stream) << "run " << run;
+    const RunOutcome cents = fast->run(cents_stream);
+    ASSERT_EQ(cents.reached_goal, expected.reached_goal) << "run " << run;
+    ASSERT_EQ(cents.final_balance, expected.final_balance) << "run " << run;
+    ASSERT_EQ(cents_stream, literal_stream) << "run " << run;
   }
 }
 
-TEST(FastSimulator, AgreesWithTheLiteralRunOnSharedStreams) {
+TEST(StateTable, ReplaysTheLiteralRunOnSharedStreams) {
   const std::vector<RunParameters> cases = {
       {1, 100, 20, 100},        {0.125, 10, 1, 5},      {2.675, 50.005, 7.5, 33.3},
       {0.15, 100, 20, 40},      {0.01, 1.115, 0.05, 1}, {-1, 100, 20, 100},
@@ -118,9 +135,9 @@ TEST(FastSimulator, AgreesWithTheLiteralRunOnSharedStreams) {
   }
 }
 
-// Near the edge of the fast path's range the cents must still be exact, and just past it
-// the fast path must stand aside.
-TEST(FastSimulator, IsExactUpToTheEdgeOfItsRangeAndStandsAsideBeyond) {
+// Near the edge of the cents range the tables must still be exact, and just past it the
+// estimate must stand aside.
+TEST(StateTable, IsExactUpToTheEdgeOfTheCentsRangeWhichEndsThere) {
   for (const RunParameters& parameters :
        {RunParameters{0.125, 5e9 + 0.005, 20.5, 100.25}, RunParameters{3.333, -9e9, 50, 77.7},
         RunParameters{1000.005, 9.9e9, 5000, 1e4}}) {
@@ -128,6 +145,14 @@ TEST(FastSimulator, IsExactUpToTheEdgeOfItsRangeAndStandsAsideBeyond) {
   }
   EXPECT_FALSE(FastSimulator::prepare({0.125, 1.2e10, 20, 100}).has_value());
   EXPECT_FALSE(FastSimulator::prepare({2e8, 100, 20, 100}).has_value());
+}
+
+TEST(StateTable, HandlesHugeBoundsLikeTheLiteralComparisons) {
+  for (const RunParameters& parameters :
+       {RunParameters{1, 100, 1e300, 100}, RunParameters{1, 100, 20, 1e300},
+        RunParameters{1, 100, 20, -1e300}, RunParameters{1, 1e9, 1e308, 1e308}}) {
+    expect_same_runs(parameters, 7, 2000);
+  }
 }
 
 TEST(FastSimulator, StandsAsideWhereCentsWouldNotBeExact) {
@@ -138,12 +163,32 @@ TEST(FastSimulator, StandsAsideWhereCentsWouldNotBeExact) {
   EXPECT_TRUE(FastSimulator::prepare({1, 100, 1e300, 1e300}).has_value());
 }
 
-TEST(FastSimulator, HandlesHugeBoundsLikeTheLiteralComparisons) {
-  for (const RunParameters& parameters :
-       {RunParameters{1, 100, 1e300, 100}, RunParameters{1, 100, 20, 1e300},
-        RunParameters{1, 100, 20, -1e300}, RunParameters{1, 1e9, 1e308, 1e308}}) {
-    expect_same_runs(parameters, 7, 2000);
+// Rows are ordered by kind: ended runs that reached the goal, the other ended runs, the
+// not-started row, then the going-on rows; the entries count what they land on.
+TEST(StateTable, NumbersItsRowsByKindAndCountsEndingsInItsEntries) {
+  const auto fast = FastSimulator::prepare({1, 100, 20, 100});
+  ASSERT_TRUE(fast.has_value());
+  const auto table = StateTable::build(*fast);
+  ASSERT_TRUE(table.has_value());
+  EXPECT_GT(table->goal_end(), 0u);
+  EXPECT_LT(table->goal_end(), table->ended_end());
+  for (StateTable::Index row = 0; row < table->size(); ++row) {
+    EXPECT_EQ(table->reached_goal(row), fast->reached_goal(table->cents(row)) && table->ended(row))
+        << "row " << row;
+    for (const StateTable::Entry entry : table->rows()[row].next) {
+      const StateTable::Index next = StateTable::row_of(entry);
+      ASSERT_LT(next, table->size());
+      EXPECT_EQ((entry & StateTable::kEndsRun) != 0, table->ended(next));
+      EXPECT_EQ((entry & StateTable::kReachesGoal) != 0, table->reached_goal(next));
+    }
   }
+  // An ended row leads on as the not-started row does: stepping on plays the next run.
+  for (StateTable::Index row = 0; row < table->ended_end(); ++row) {
+    EXPECT_EQ(table->rows()[row].next, table->rows()[table->start()].next);
+  }
+  EXPECT_EQ(StateTable::row_of(table->rows()[table->start()].next[0]), table->start());
+  EXPECT_FALSE(StateTable::build(*fast, table->size() - 1).has_value());
+  EXPECT_TRUE(StateTable::build(*fast, table->size()).has_value());
 }
 
 // A fixed stream gives a fixed list of answers: any change in the hot path shows here.

@@ -1,5 +1,8 @@
-"""Runs the `quintara` command in a subprocess; skips when the odds module is not built."""
+"""Runs the `quintara` command, in a subprocess or in this process; skips when the odds
+module is not built."""
 
+import contextlib
+import io
 import json
 import subprocess
 import sys
@@ -44,3 +47,22 @@ def quintara_json(quintara):
         return json.loads(finished.stdout)
 
     return run
+
+
+def run_in_process(*args: str):
+    """(exit status, stdout, stderr) of `quintara ARGS...` run by `main` in this process."""
+    from quintara_cli.main import main
+
+    out, err = io.StringIO(), io.StringIO()
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        try:
+            status = main(list(args))
+        except SystemExit as exit:
+            status = exit.code if isinstance(exit.code, int) else 1
+    return status, out.getvalue(), err.getvalue()
+
+
+@pytest.fixture
+def quintara_here(odds_module):
+    """Runs `quintara ARGS...` in this process: fast enough for many inputs."""
+    return run_in_process

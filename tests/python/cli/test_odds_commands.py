@@ -88,6 +88,8 @@ def test_best_unit_ranks_by_exact_odds(quintara_json, odds_module):
     assert by_unit[30] == {
         "unit": 30,
         "eligible": False,
+        "first_stake_taken": True,
+        "playable": False,
         "exact_probability": None,
         "expected_result": None,
         "estimate_picks": 0,
@@ -143,7 +145,7 @@ def test_bad_input_names_the_option(quintara, args, option):
     assert "Traceback" not in finished.stderr
 
 
-@pytest.mark.parametrize("command", ["odds", "best-unit", "table"])
+@pytest.mark.parametrize("command", ["odds", "best-unit", "map", "table"])
 def test_every_subcommand_has_help(quintara, command):
     finished = quintara(command, "--help")
     assert finished.returncode == 0

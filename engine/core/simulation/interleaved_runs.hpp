@@ -1,0 +1,22 @@
+// Counts the successful runs among exactly the first N started, several runs at a time.
+//
+// One run walks its state table one load per spin, each load waiting for the one
+// before; the processor can keep several loads in flight, so eight runs advance side by
+// side and their loads overlap. A run that ends is followed at once by the next in its
+// lane, because an ended row leads on as the not-started row does.
+//
+// Which runs count is settled when they start: runs that end early are the short ones,
+// and short runs reach the goal more or less often than long ones, so counting the first
+// N runs to finish would lean towards them. Every run started is one of the first N and
+// is played to its end; once N have started, a lane whose run ends stops.
+#pragma once
+
+#include "simulation/split_spin_generator.hpp"
+#include "simulation/state_table.hpp"
+
+namespace quintara {
+
+// How many of the first `runs` runs on `table` reach the goal, drawing from `wheel`.
+int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs);
+
+}  // namespace quintara

@@ -1,0 +1,66 @@
+// The estimate's wheel: four xoshiro256** streams side by side, every 32-bit half of
+// their words split into four wheel results at once.
+//
+// A 32-bit draw u read as the fraction u / 2^32 has the base-37 digits d0 d1 d2 d3 ...;
+// multiplying the fraction by 37 four times and keeping each integer part gives the
+// first four, which together are the integer part of u * 37^4 / 2^32. Taken as they
+// come, some of the 37^4 combinations would have one value of u more than others (one in
+// 2291), so a draw is rejected by Lemire's test on 37^4: when the low 32 bits of
+// u * 37^4 fall below 2^32 mod 37^4. What is kept is then exactly uniform on the
+// combinations, that is four independent results, each of 0..36 equally likely; the
+// test throws away about 3 draws in 10000.
+//
+// One round of the four streams gives eight draws, 32 results. With AVX2 (chosen at run
+// time when the processor has it) a round is a few dozen vector instructions; the
+// portable path computes the same results in the same order, so a seed replays the same
+// runs on any machine. Setting QUINTARA_NO_AVX2 (to anything but "0") in the
+// environment before the engine loads makes the portable path the default.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "simulation/spin_generator.hpp"
+
+namespace quintara {
+
+// The code that computes the rounds.
+enum class SpinKernel : std::uint8_t { portable, avx2 };
+
+// Whether this build and this processor can run the AVX2 kernel.
+bool avx2_kernel_available() noexcept;
+
+// AVX2 where available, unless QUINTARA_NO_AVX2 asked for the portable path at load.
+SpinKernel default_spin_kernel() noexcept;
+
+// Four seeded streams of wheel results, served in blocks.
+class SplitSpinGenerator {
+ public:
+  // Results per round of the four streams.
+  static constexpr std::size_t kRoundResults = 32;
+
+  // State words of the streams, word-major: `words[i][s]` is word i of stream s, so that
+  // each word of all four streams is one vector.
+  using State = std::array<std::array<std::uint64_t, 4>, 4>;
+
+  // Seeds the four streams from `parent`'s next draws, mixed as a child generator's are.
+  explicit SplitSpinGenerator(SpinGenerator& parent,
+                              SpinKernel kernel = default_spin_kernel()) noexcept;
+
+  // What a result is written as: `codes[result]` for each result 0..36.
+  using Codes = std::array<std::uint8_t, 37>;
+  static const Codes kResults;  // each result as itself
+
+  // Writes `count` results to `out`, each as its code; `count` must be a multiple of 4.
+  // A walker that only needs, say, a result's colour gets it without a lookup of its own.
+  void fill(std::uint8_t* out, std::size_t count, const Codes& codes = kResults) noexcept;
+
+  SpinKernel kernel() const noexcept { return kernel_; }
+
+ private:
+  alignas(32) State words_{};
+  SpinKernel kernel_;
+};
+
+}  // namespace quintara

@@ -1,0 +1,101 @@
+#include "simulation/split_spin_generator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "plan/plan.hpp"
+#include "simulation/split_spin_kernels.hpp"
+
+namespace quintara {
+namespace {
+
+std::vector<std::uint8_t> drawn(
+    SpinKernel kernel, std::uint64_t seed, std::size_t count,
+    const SplitSpinGenerator::Codes& codes = SplitSpinGenerator::kResults) {
+  SpinGenerator parent(seed);
+  SplitSpinGenerator wheel(parent, kernel);
+  std::vector<std::uint8_t> results(count);
+  // Uneven pieces: a piece that is not a whole number of rounds ends in the slow path.
+  const std::size_t pieces[] = {4, 32, 36, 1024, 60, 8};
+  std::size_t done = 0;
+  for (std::size_t k = 0; done < count; ++k) {
+    const std::size_t piece = std::min(pieces[k % 6], count - done);
+    wheel.fill(results.data() + done, piece, codes);
+    done += piece;
+  }
+  return results;
+}
+
+// A seed gives the same results on any machine: the AVX2 kernel and the portable one
+// agree result for result, through rounds with rejected draws and pieces of any size.
+TEST(SplitSpinGenerator, KernelsAgreeResultForResult) {
+  if (!avx2_kernel_available()) {
+    GTEST_SKIP() << "no AVX2 on this processor";
+  }
+  SplitSpinGenerator::Codes colours{};
+  for (std::size_t result = 0; result < colours.size(); ++result) {
+    colours[result] =
+        static_cast<std::uint8_t>(100 + static_cast<int>(colour_of(static_cast<int>(result))));
+  }
+  for (std::uint64_t seed : {1u, 2u, 20261222u}) {
+    EXPECT_EQ(drawn(SpinKernel::avx2, seed, 200000), drawn(SpinKernel::portable, seed, 200000));
+    EXPECT_EQ(drawn(SpinKernel::avx2, seed, 20000, colours),
+              drawn(SpinKernel::portable, seed, 20000, colours));
+  }
+}
+
+TEST(SplitSpinGenerator, WritesEachResultAsItsCode) {
+  SplitSpinGenerator::Codes colours{};
+  for (std::size_t result = 0; result < colours.size(); ++result) {
+    colours[result] = static_cast<std::uint8_t>(colour_of(static_cast<int>(result)));
+  }
+  const auto results = drawn(default_spin_kernel(), 9, 4096);
+  const auto coded = drawn(default_spin_kernel(), 9, 4096, colours);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    ASSERT_LE(results[i], 36);
+    ASSERT_EQ(coded[i], static_cast<std::uint8_t>(colour_of(results[i]))) << i;
+  }
+  EXPECT_NE(drawn(default_spin_kernel(), 9, 64), drawn(default_spin_kernel(), 10, 64));
+}
+
+// The four results of a draw are the first four base-37 digits of u / 2^32, that is the
+// digits of floor(u * 37^4 / 2^32), and a draw is kept exactly when the low half of
+// u * 37^4 is at least 2^32 mod 37^4. Then every combination of four results has the same
+// number of draws behind it: counted here over every draw for a spread of combinations,
+// the first and last among them.
+TEST(SplitSpinGenerator, KeepsTheSameNumberOfDrawsForEveryCombination) {
+  constexpr std::uint64_t kCombinations = 37ull * 37 * 37 * 37;
+  constexpr std::uint64_t kDrawsEach = (1ull << 32) / kCombinations;  // 2291
+  for (std::uint64_t combination = 0; combination < kCombinations; combination += 1873) {
+    for (std::uint64_t h : {combination, kCombinations - 1 - combination}) {
+      // The draws u with floor(u * 37^4 / 2^32) = h.
+      const std::uint64_t first = (h << 32) / kCombinations + ((h << 32) % kCombinations != 0);
+      const std::uint64_t end = std::min<std::uint64_t>(
+          ((h + 1) << 32) / kCombinations + (((h + 1) << 32) % kCombinations != 0), 1ull << 32);
+      std::uint64_t kept = 0;
+      for (std::uint64_t u = first; u < end; ++u) {
+        const std::uint32_t draws[8] = {static_cast<std::uint32_t>(u)};
+        std::uint8_t out[4] = {};
+        const std::size_t written =
+            split_spin::write_accepted(draws, out, 4, SplitSpinGenerator::kResults);
+        ASSERT_EQ(written != 0, split_spin::accepted(static_cast<std::uint32_t>(u)));
+        if (written == 0) {
+          continue;
+        }
+        ++kept;
+        std::uint64_t digits = h;
+        for (int k = 3; k >= 0; --k) {
+          ASSERT_EQ(out[k], digits % 37) << "draw " << u << " result " << k;
+          digits /= 37;
+        }
+      }
+      ASSERT_EQ(kept, kDrawsEach) << "combination " << h;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quintara
