@@ -119,8 +119,8 @@ std::vector<std::tuple<bool, double, double>> exact_map(const std::vector<double
   return rows;
 }
 
-// The count of successful runs, played in slices on one generator so that the count is
-// the same as in one piece; `progress(done)` is called after each slice.
+// The count of successful runs; `progress(runs)` hears how many have started now and then,
+// and all of them at the end.
 int monte_carlo_successes(double base_unit, double initial_balance, double goal, double max_loss,
                           int runs, std::optional<std::uint64_t> seed,
                           const std::function<void(int)>& progress) {
