@@ -38,8 +38,6 @@ using quintara::TableRules;
 
 // The estimate counts its runs in an int.
 constexpr int kMaxRuns = std::numeric_limits<int>::max();
-// Runs per slice of a long estimate, between which progress is shown and Ctrl-C is seen.
-constexpr int kRunsPerSlice = 1 << 16;
 
 // A fixed seed replays a stream; none takes a child of the process's own stream.
 quintara::SpinGenerator generator_for(std::optional<std::uint64_t> seed) {
@@ -121,8 +119,8 @@ std::vector<std::tuple<bool, double, double>> exact_map(const std::vector<double
   return rows;
 }
 
-// The count of successful runs, played in slices on one generator so that the count is
-// the same as in one piece; `progress(done)` is called after each slice.
+// The count of successful runs; `progress(runs)` hears how many have started now and then,
+// and all of them at the end.
 int monte_carlo_successes(double base_unit, double initial_balance, double goal, double max_loss,
                           int runs, std::optional<std::uint64_t> seed,
                           const std::function<void(int)>& progress) {
@@ -130,24 +128,25 @@ int monte_carlo_successes(double base_unit, double initial_balance, double goal,
     throw py::value_error("runs must not be negative");
   }
   const RunParameters parameters{base_unit, initial_balance, goal, max_loss};
-  quintara::SpinGenerator spins = [&] {
-    py::gil_scoped_release unlocked;
-    return generator_for(seed);
-  }();
-  int successes = 0;
-  for (int done = 0; done < runs;) {
-    const int slice = std::min(kRunsPerSlice, runs - done);
-    {
-      py::gil_scoped_release unlocked;
-      successes += quintara::count_successes(parameters, spins, slice);
-    }
-    done += slice;
+  // Between stretches of runs the count hears Ctrl-C and moves the progress bar, with the
+  // GIL held only for that; it draws nothing, so a seed gives the same count either way.
+  const quintara::RunProgress report = [&](int started) {
+    py::gil_scoped_acquire held;
     if (PyErr_CheckSignals() != 0) {
       throw py::error_already_set();
     }
     if (progress) {
-      progress(done);
+      progress(started);
     }
+  };
+  int successes = 0;
+  {
+    py::gil_scoped_release unlocked;
+    quintara::SpinGenerator spins = generator_for(seed);
+    successes = quintara::count_successes(parameters, spins, runs, report);
+  }
+  if (progress) {
+    progress(runs);
   }
   return successes;
 }

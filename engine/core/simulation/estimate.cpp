@@ -10,23 +10,34 @@
 
 namespace quintara {
 
-int count_successes(const RunParameters& parameters, SpinGenerator& spins, int repetitions) {
+namespace {
+
+// Plays `repetitions` runs one at a time with `play`, reporting as the interleaved count does.
+template <class Play>
+int count_one_by_one(int repetitions, const RunProgress& progress, Play&& play) {
   int successes = 0;
+  for (int i = 0; i < repetitions; ++i) {
+    if (progress && i > 0 && i % kProgressInterval == 0) {
+      progress(i);
+    }
+    successes += play().reached_goal ? 1 : 0;
+  }
+  return successes;
+}
+
+}  // namespace
+
+int count_successes(const RunParameters& parameters, SpinGenerator& spins, int repetitions,
+                    const RunProgress& progress) {
   if (const auto fast = FastSimulator::prepare(parameters)) {
     if (const auto table = StateTable::build(*fast)) {
       SplitSpinGenerator wheel(spins);
-      return count_interleaved(*table, wheel, repetitions);
+      return count_interleaved(*table, wheel, repetitions, progress);
     }
-    for (int i = 0; i < repetitions; ++i) {
-      successes += fast->run(spins).reached_goal ? 1 : 0;
-    }
-  } else {
-    const LiteralSimulator literal(parameters);
-    for (int i = 0; i < repetitions; ++i) {
-      successes += literal.run(spins).reached_goal ? 1 : 0;
-    }
+    return count_one_by_one(repetitions, progress, [&] { return fast->run(spins); });
   }
-  return successes;
+  const LiteralSimulator literal(parameters);
+  return count_one_by_one(repetitions, progress, [&] { return literal.run(spins); });
 }
 
 double estimate_percentage(const RunParameters& parameters, SpinGenerator& spins) {

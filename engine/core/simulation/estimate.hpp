@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plan/run_parameters.hpp"
+#include "simulation/interleaved_runs.hpp"
 #include "simulation/spin_generator.hpp"
 
 namespace quintara {
@@ -12,8 +13,9 @@ inline constexpr int kRepetitions = 10000;
 // same seed gives the same count). Where integer cents are exact the runs walk a state
 // table several at a time on a split generator seeded from `spins`, or, for a table too
 // big to pay, the cents tables one run at a time; elsewhere they are literal runs.
+// `progress` hears how many runs have started every kProgressInterval runs or so.
 int count_successes(const RunParameters& parameters, SpinGenerator& spins,
-                    int repetitions = kRepetitions);
+                    int repetitions = kRepetitions, const RunProgress& progress = {});
 
 // The percentage of successful runs, two-decimal rounded, on a child of the process stream.
 double estimate_percentage(const RunParameters& parameters);

@@ -42,7 +42,8 @@ inline Entry step(const unsigned char* rows, Entry entry, std::uint8_t entry_off
 
 }  // namespace
 
-int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs) {
+int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs,
+                      const RunProgress& progress) {
   if (runs <= 0) {
     return 0;
   }
@@ -56,6 +57,7 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
   const unsigned active = std::min(total, kLanes);
   unsigned started = active;
   unsigned reached = 0;
+  unsigned next_report = kProgressInterval;
 
   // Every lane holds a started run, and each ending starts the next one in its lane. A
   // lane ends at most one run per step, so a stretch of steps may run without a look at
@@ -83,6 +85,10 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
     for (Entry sum : sums) {
       started += static_cast<unsigned>((sum >> 32) & 0xFF);
       reached += static_cast<unsigned>((sum >> 40) & 0xFF);
+    }
+    if (progress && started >= next_report) {
+      progress(static_cast<int>(started));
+      next_report = started + kProgressInterval;
     }
   }
 

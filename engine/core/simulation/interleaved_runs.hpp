@@ -11,12 +11,23 @@
 // is played to its end; once N have started, a lane whose run ends stops.
 #pragma once
 
+#include <functional>
+
 #include "simulation/split_spin_generator.hpp"
 #include "simulation/state_table.hpp"
 
 namespace quintara {
 
+// Told now and then, during a long count, how many runs have started; it may throw to
+// stop the count. Reporting draws nothing, so a count gives the same answer with or
+// without it.
+using RunProgress = std::function<void(int started)>;
+
+// Runs started between two reports of a count's progress.
+inline constexpr int kProgressInterval = 1 << 16;
+
 // How many of the first `runs` runs on `table` reach the goal, drawing from `wheel`.
-int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs);
+int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs,
+                      const RunProgress& progress = {});
 
 }  // namespace quintara

@@ -49,6 +49,30 @@ TEST(Estimate, CountsExactlyTheRunsAskedFor) {
   EXPECT_EQ(count_successes({1, 100, 20, 100}, spins, -5), 0);
 }
 
+// A long count reports its progress in order, and reporting draws nothing: the count is
+// the same without it, on the state table and on literal runs alike. A report that throws
+// stops the count.
+TEST(Estimate, ReportsProgressWithoutChangingTheCount) {
+  constexpr int kRuns = 3 * kProgressInterval + 5;
+  for (const RunParameters& parameters :
+       {RunParameters{1, 100, 20, 100}, RunParameters{1, 1e300, 20, 100}}) {
+    std::vector<int> reports;
+    SpinGenerator reported(9);
+    SpinGenerator quiet(9);
+    const int count = count_successes(parameters, reported, kRuns,
+                                      [&](int started) { reports.push_back(started); });
+    EXPECT_EQ(count_successes(parameters, quiet, kRuns), count);
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_GE(reports.front(), kProgressInterval);
+    EXPECT_LE(reports.back(), kRuns);
+
+    struct Stop {};
+    SpinGenerator stopped(9);
+    EXPECT_THROW(count_successes(parameters, stopped, kRuns, [](int) { throw Stop{}; }), Stop);
+  }
+}
+
 // A seeded generator replays its estimate; the kernel that draws the results does not
 // change it; beyond exact cents the estimate plays literal runs, and still ends.
 TEST(Estimate, IsReproducibleForASeedOnEitherKernelAndFinishesBeyondExactCents) {

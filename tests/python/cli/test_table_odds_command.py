@@ -118,12 +118,17 @@ def test_a_bad_table_is_a_type_error(odds_module):
         odds_module.exact_probability(1, 100, 20, 100, None, la_partage="yes")
 
 
-def test_a_long_estimate_in_slices_counts_as_one_piece(odds_module):
-    # Counts recorded from the estimate played in one piece, before it ran in slices.
-    assert odds_module.monte_carlo_successes(1, 100, 20, 100, 200000, 7) == 139176
+@pytest.mark.parametrize(
+    "run, runs, seed",
+    [((1, 100, 20, 100), 200000, 7), ((0.15, 100, 2, 6), 150001, 3), ((1, 1e300, 20, 100), 70000, 5)],
+    ids=["state table", "cents not per unit", "literal"],
+)
+def test_progress_changes_no_count(odds_module, run, runs, seed):
+    # Reporting draws nothing: a seeded count is the same with and without a progress bar.
     seen = []
-    assert odds_module.monte_carlo_successes(0.15, 100, 2, 6, 150001, 3, seen.append) == 95501
-    assert seen == sorted(seen) and seen[-1] == 150001 and len(seen) == 3
+    with_progress = odds_module.monte_carlo_successes(*run, runs, seed, seen.append)
+    assert with_progress == odds_module.monte_carlo_successes(*run, runs, seed)
+    assert seen == sorted(seen) and seen[-1] == runs and len(seen) >= 2
 
 
 def test_the_runs_bound_is_the_cores(odds_module, quintara_here):
