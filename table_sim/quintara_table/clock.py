@@ -11,6 +11,7 @@ The speed only decides how much real time a virtual second takes: 1 plays in rea
 from __future__ import annotations
 
 import contextlib
+import datetime
 import time
 from typing import Callable, Iterator, List
 
@@ -24,6 +25,11 @@ MICROSECONDS = 1_000_000
 
 def to_microseconds(seconds: float) -> int:
     return int(round(seconds * MICROSECONDS))
+
+
+def real_now() -> datetime.datetime:
+    """The real local time, with its UTC offset, whatever the table's clock says."""
+    return datetime.datetime.fromtimestamp(_real_time()).astimezone()
 
 
 class TableClock:

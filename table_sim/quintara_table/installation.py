@@ -1,4 +1,4 @@
-"""Making the stand-in the host that the engine binds."""
+"""Making the stand-in the host that the engine binds, and playing runs through it."""
 
 from __future__ import annotations
 
@@ -9,8 +9,10 @@ from types import ModuleType
 from typing import Dict, Optional
 
 from . import live_graph, rotaflux
+from .journal import RunJournal, RunRequest
 from .outbox import Outbox
 from .records import RunStore
+from .reporter import RunReporter
 from .session import HostSession
 from .table import Table
 
@@ -27,10 +29,41 @@ class Installation:
     """
 
     session: HostSession
-    database: Path
-    outbox: Path
-    chart: Path
+    database: Optional[Path]
+    outbox: Optional[Path]
+    charts: Optional[Path]
     _replaced: Dict[str, Optional[ModuleType]] = field(default_factory=dict)
+
+    def play(self, engine: ModuleType, request: RunRequest) -> RunJournal:
+        """One live run of `engine.Quintara_Strategy` at the table, on the table's clock.
+
+        The host's journal of the run comes back; a run that fails or is interrupted is
+        marked so in it (and in the database) before the exception goes on.
+        """
+        session = self.session
+        layout = session.table.layout
+        journal = session.begin_run(request)
+        try:
+            with session.table.clock.patched_time():
+                engine.Quintara_Strategy(
+                    layout.casino,
+                    layout.name,
+                    layout.currency,
+                    request.base_unit,
+                    request.initial_balance,
+                    request.goal,
+                    request.max_loss,
+                    None,
+                    request.to_addr,
+                    session.version,
+                    request.live_stats,
+                )
+        except BaseException as error:
+            interrupted = isinstance(error, KeyboardInterrupt)
+            session.end_run("interrupted" if interrupted else f"{type(error).__name__}: {error}")
+            raise
+        session.end_run()
+        return journal
 
     def uninstall(self) -> None:
         for name, module in self._replaced.items():
@@ -39,6 +72,7 @@ class Installation:
             else:
                 sys.modules[name] = module
         self._replaced = {}
+        self.session.end_run("the host was uninstalled during the run")
         rotaflux.detach()
 
     def __enter__(self) -> "Installation":
@@ -48,21 +82,36 @@ class Installation:
         self.uninstall()
 
 
-def install(table: Table, out_dir, *, window: Optional[bool] = None) -> Installation:
+def install(
+    table: Table,
+    out_dir=None,
+    *,
+    window: Optional[bool] = None,
+    reporter: Optional[RunReporter] = None,
+) -> Installation:
     """Registers the stand-in as sys.modules['Rotaflux'] and sys.modules['Live_Graph'],
-    playing at `table` and writing the database, the outbox and the chart into
-    `out_dir`; `window` forces the graph's window on or off (None: when a display
-    exists)."""
-    out = Path(out_dir)
-    out.mkdir(parents=True, exist_ok=True)
-    installation = Installation(
-        session=HostSession(table, RunStore(out / "quintara.sqlite"), Outbox(out / "outbox")),
-        database=out / "quintara.sqlite",
-        outbox=out / "outbox",
-        chart=out / "live_graph.png",
+    playing at `table`.
+
+    With `out_dir`, each run is kept there: the database `quintara.sqlite`, its chart in
+    `charts/` and its e-mail report in `outbox/`, both named after the run's number in the
+    database. Without it (many runs at once) nothing is written. `window` forces the
+    graph's window on or off (None: when a display exists).
+    """
+    database = outbox = charts = None
+    store = mail = None
+    if out_dir is not None:
+        out = Path(out_dir)
+        out.mkdir(parents=True, exist_ok=True)
+        database, outbox, charts = out / "quintara.sqlite", out / "outbox", out / "charts"
+        store, mail = RunStore(database), Outbox(outbox)
+    session = HostSession(
+        table, store=store, outbox=mail, charts=charts, reporter=reporter or RunReporter()
     )
-    live_graph.configure(installation.chart, window)
-    rotaflux.attach(installation.session)
+    installation = Installation(session, database=database, outbox=outbox, charts=charts)
+    live_graph.configure(
+        charts / "chart.png" if charts else Path("quintara_live_graph.png"), window
+    )
+    rotaflux.attach(session)
     for name, module in HOST_MODULES.items():
         installation._replaced[name] = sys.modules.get(name)
         sys.modules[name] = module

@@ -1,12 +1,16 @@
 """The stand-in for the host's live-graph component `Live_Graph`.
 
-`LiveGraph` draws the balance of a run against its spin numbers with matplotlib. Each
-`update_graph` redraws the curve and rewrites a PNG file, so the chart can be followed in
-any image viewer and is there after the run. When a display is available the graph also
+`LiveGraph` draws a run with matplotlib: the balance at each spin number as the engine
+hands it over, the goal line and the loss floor, each booked spin marked as a win, a
+loss, a La Partage refund or a spin without a stake, and below it the stake that stood on
+each spin. Each `update_graph` redraws and rewrites the run's PNG file, so the chart can
+be followed in any image viewer and is there after the run; when the run closes the
+title gives its outcome and why it stopped. When a display is available the graph also
 opens a window, kept responsive by `keep_alive`; `run` then holds it open until the user
-closes it. Without a display nothing but the Agg renderer is used and `run` returns at
-once. Where the PNG goes is set by `configure` (the play command puts it in its output
-folder).
+closes it. Without a display only the Agg renderer is used and `run` returns at once.
+
+The host tells the graph which run it belongs to with `follow`, and so where its PNG
+goes; `configure` sets the file and the window for a graph drawn outside any run.
 """
 
 from __future__ import annotations
@@ -16,9 +20,24 @@ import sys
 from pathlib import Path
 from typing import Dict, List, Mapping, Optional, Sequence
 
+from .journal import STOP_TEXTS, RunJournal, RunListener
+
 _FILE_BACKENDS = {"agg", "cairo", "pdf", "pgf", "ps", "svg", "template"}
 
-_settings: Dict[str, object] = {"png_path": Path("quintara_live_graph.png"), "window": None}
+_settings: Dict[str, object] = {
+    "png_path": Path("quintara_live_graph.png"),
+    "window": None,
+    "journal": None,
+    "run_png_path": None,
+}
+
+_MARKS = {
+    # booking or refund: (marker, colour, legend text)
+    "win": ("^", "tab:green", "won"),
+    "loss": ("v", "tab:red", "lost"),
+    "refund": ("D", "tab:orange", "zero, half back"),
+    "none": ("o", "tab:grey", "no stake"),
+}
 
 
 def has_display(environ: Mapping[str, str] = os.environ, platform: str = sys.platform) -> bool:
@@ -35,26 +54,45 @@ def has_display(environ: Mapping[str, str] = os.environ, platform: str = sys.pla
 
 
 def configure(png_path: str | os.PathLike, window: Optional[bool] = None) -> None:
-    """Sets the PNG file of the graphs created from now on, and whether they open a
-    window (None: when a display exists)."""
+    """Sets the PNG file of graphs drawn outside a run, and whether graphs open a window
+    (None: when a display exists)."""
     _settings["png_path"] = Path(png_path)
     _settings["window"] = window
 
 
-class LiveGraph:
-    """A live chart of one run's balance, one curve per series name."""
+def follow(journal: Optional[RunJournal], png_path: Optional[Path]) -> None:
+    """Ties the graphs created from now on to a run and its own PNG file (None: none)."""
+    _settings["journal"] = journal
+    _settings["run_png_path"] = png_path
+
+
+def _kind(spin) -> str:
+    if spin.refund:
+        return "refund"
+    if not spin.stake_cents:
+        return "none"
+    return "win" if spin.net_cents > 0 else "loss"
+
+
+class LiveGraph(RunListener):
+    """A live chart of one run: balance and stakes against the spin number."""
 
     def __init__(self, title: str, series_name: str, icon_path: str, initial_balance: float):
         self.title = title
         self.series_name = series_name
         self.icon_path = icon_path
         self.initial_balance = float(initial_balance)
-        self.png_path = Path(_settings["png_path"])  # type: ignore[arg-type]
+        self.journal: Optional[RunJournal] = _settings["journal"]  # type: ignore[assignment]
+        run_png = _settings["run_png_path"] if self.journal is not None else None
+        self.png_path = Path(run_png or _settings["png_path"])  # type: ignore[arg-type]
+        if self.journal is not None:
+            self.journal.listeners.append(self)
         window = _settings["window"]
         self.window = has_display() if window is None else bool(window)
         self.updates = 0
         self.series: Dict[str, tuple[List[int], List[float]]] = {}
         self.stake = 0.0
+        self.closed = False
         self._pyplot = None
         if self.window:
             import matplotlib.pyplot as pyplot
@@ -64,17 +102,25 @@ class LiveGraph:
                 self.window = False
             else:
                 self._pyplot = pyplot
+        size = (10, 6.2)
         if self._pyplot is not None:
             self._pyplot.ion()
-            self.figure = self._pyplot.figure(figsize=(8, 4.5))
+            self.figure = self._pyplot.figure(figsize=size)
             if self.figure.canvas.manager is not None:
                 self.figure.canvas.manager.set_window_title(title)
             self.figure.show()
         else:
             from matplotlib.figure import Figure
 
-            self.figure = Figure(figsize=(8, 4.5))
-        self.axes = self.figure.add_subplot()
+            self.figure = Figure(figsize=size)
+        # The legend stands right of the plots, so it never covers the curve.
+        grid = self.figure.add_gridspec(
+            2, 1, height_ratios=(3, 1), hspace=0.08, left=0.08, right=0.79, top=0.9, bottom=0.09
+        )
+        self.axes = self.figure.add_subplot(grid[0])
+        self.stake_axes = self.figure.add_subplot(grid[1], sharex=self.axes)
+
+    # The host's operations.
 
     def update_graph(
         self, series_name: str, spins: Sequence[int], balances: Sequence[float], stake: float
@@ -88,33 +134,6 @@ class LiveGraph:
         self._draw()
         self._write_png()
 
-    def _draw(self) -> None:
-        axes = self.axes
-        axes.clear()
-        axes.axhline(
-            self.initial_balance, color="grey", linestyle="--", linewidth=1, label="opening balance"
-        )
-        for name, (spins, balances) in self.series.items():
-            axes.plot(spins, balances, marker="o", markersize=3, label=name)
-        latest = self.series.get(self.series_name)
-        subtitle = f"next stake {self.stake:.2f}" if self.stake else "no stake"
-        if latest and latest[1]:
-            subtitle = f"balance {latest[1][-1]:.2f}, {subtitle}"
-        axes.set_title(f"{self.title}: {subtitle}")
-        axes.set_xlabel("spin")
-        axes.set_ylabel("balance")
-        axes.grid(True, alpha=0.3)
-        axes.legend(loc="best")
-        if self.window:
-            self.figure.canvas.draw_idle()
-
-    def _write_png(self) -> None:
-        self.png_path.parent.mkdir(parents=True, exist_ok=True)
-        # Written aside and renamed, so a viewer never reads a half-written chart.
-        partial = self.png_path.with_name(self.png_path.name + ".partial")
-        self.figure.savefig(partial, format="png", dpi=80)
-        os.replace(partial, self.png_path)
-
     def keep_alive(self) -> None:
         if self.window:
             self.figure.canvas.flush_events()
@@ -123,3 +142,149 @@ class LiveGraph:
         if self._pyplot is not None:
             self._pyplot.ioff()
             self._pyplot.show()
+
+    def run_closed(self, journal: RunJournal) -> None:
+        self.closed = True
+        self._draw()
+        self._write_png()
+
+    # Drawing.
+
+    @property
+    def currency(self) -> str:
+        return f" ({self.journal.table.layout.currency})" if self.journal else ""
+
+    def _title(self) -> str:
+        journal = self.journal
+        where = f" at {journal.table.layout.name}" if journal else ""
+        head = f"{self.series_name}{where}"
+        if journal is not None and self.closed:
+            reason = STOP_TEXTS.get(journal.stop_reason or "", "stopped")
+            return (
+                f"{head}: {journal.outcome}, {reason}\n{len(journal.spins)} spins, balance "
+                f"{self.initial_balance:.2f} -> {journal.final_balance:.2f}"
+            )
+        latest = self.series.get(self.series_name)
+        if not latest or not latest[1]:
+            return head
+        state = f"spin {latest[0][-1]}, balance {latest[1][-1]:.2f}"
+        return f"{head}\n{state}, " + (f"next stake {self.stake:.2f}" if self.stake else "no stake")
+
+    def _draw(self) -> None:
+        from matplotlib.ticker import MaxNLocator, MultipleLocator
+
+        axes, stakes = self.axes, self.stake_axes
+        axes.clear()
+        stakes.clear()
+        journal = self.journal
+        axes.axhline(
+            self.initial_balance,
+            color="grey",
+            linestyle=":",
+            linewidth=1,
+            label=f"opening {self.initial_balance:.2f}",
+        )
+        if journal is not None:
+            request = journal.request
+            axes.axhline(
+                request.goal_line,
+                color="tab:green",
+                linestyle="--",
+                linewidth=1.2,
+                label=f"goal line {request.goal_line:.2f}",
+            )
+            axes.axhline(
+                request.loss_floor,
+                color="tab:red",
+                linestyle="--",
+                linewidth=1.2,
+                label=f"loss floor {request.loss_floor:.2f}",
+            )
+        for name, (spins, balances) in self.series.items():
+            axes.plot(spins, balances, color="tab:blue", linewidth=1.6, label=f"{name} balance")
+        if journal is not None:
+            self._mark_spins(journal)
+        elif self.stake:
+            stakes.bar([max(self._last_spin() + 1, 1)], [self.stake], color="tab:blue")
+        axes.set_title(self._title(), fontsize=11)
+        axes.set_ylabel(f"balance{self.currency}")
+        axes.grid(True, alpha=0.3)
+        axes.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8, borderaxespad=0)
+        axes.tick_params(labelbottom=False)
+        stakes.set_ylabel(f"stake{self.currency}")
+        stakes.set_xlabel("spin")
+        stakes.grid(True, axis="y", alpha=0.3)
+        last = max(self._last_spin(), 1)
+        stakes.xaxis.set_major_locator(
+            MultipleLocator(1) if last <= 30 else MaxNLocator(integer=True)
+        )
+        stakes.set_xlim(-0.5, last + 1.5)
+        stakes.margins(y=0.15)
+        stakes.set_ylim(bottom=0)
+        if self.window:
+            self.figure.canvas.draw_idle()
+
+    def _last_spin(self) -> int:
+        spins = self.series.get(self.series_name, ([0], []))[0]
+        return int(spins[-1]) if spins else 0
+
+    def _mark_spins(self, journal: RunJournal) -> None:
+        by_kind: Dict[str, List] = {kind: [] for kind in _MARKS}
+        for spin in journal.spins:
+            by_kind[_kind(spin)].append(spin)
+        for kind, spins in by_kind.items():
+            if not spins:
+                continue
+            marker, colour, text = _MARKS[kind]
+            self.axes.scatter(
+                [s.number for s in spins],
+                [s.balance for s in spins],
+                marker=marker,
+                color=colour,
+                s=36,
+                zorder=3,
+                label=text,
+            )
+            staked = [s for s in spins if s.stake_cents]
+            if staked:
+                self.stake_axes.bar(
+                    [s.number for s in staked], [s.stake for s in staked], color=colour, width=0.7
+                )
+        upcoming = None
+        if self.stake and not self.closed:
+            upcoming = (self.stake, "tab:blue", "next stake")
+        elif self.closed and journal.stop_reason in ("loss_limit", "table_max"):
+            upcoming = (journal.next_stake or 0.0, "tab:purple", "stake not placed")
+        if upcoming is not None:
+            stake, colour, text = upcoming
+            self.stake_axes.bar(
+                [len(journal.spins) + 1],
+                [stake],
+                width=0.7,
+                facecolor="none",
+                edgecolor=colour,
+                hatch="//",
+                label=text,
+            )
+        tallest = max([s.stake for s in journal.spins] + [upcoming[0] if upcoming else 0.0])
+        maximum = journal.max_bet_answer
+        # The table's maximum is drawn only where it does not flatten the bars.
+        if maximum is not None and 0 < maximum <= 2 * tallest:
+            self.stake_axes.axhline(
+                maximum,
+                color="tab:purple",
+                linestyle="--",
+                linewidth=1,
+                label=f"table maximum {maximum:.2f}",
+            )
+        if self.stake_axes.get_legend_handles_labels()[0]:
+            self.stake_axes.legend(
+                loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8, borderaxespad=0
+            )
+
+    def _write_png(self) -> None:
+        self.png_path.parent.mkdir(parents=True, exist_ok=True)
+        # Written aside and renamed, so a viewer never reads a half-written chart.
+        partial = self.png_path.with_name(self.png_path.name + ".partial")
+        self.figure.savefig(partial, format="png", dpi=100)
+        os.replace(partial, self.png_path)

@@ -5,7 +5,8 @@ casino, the table and the currency it is given are that table's, as a host that 
 several tables would. The waits block on the table's clock the way a host reading a live
 page does: `can_I_bet` returns once a betting window is open and `bet_time_closed` once
 it has closed, so a caller that places its chips, waits for the close and then for the
-next window reads the result of exactly the spin its chips stood on.
+next window reads the result of exactly the spin its chips stood on, and one stake stands
+per spin. What the engine reads, stakes and saves goes into the run's journal as well.
 """
 
 from __future__ import annotations
@@ -44,26 +45,34 @@ def can_I_bet(casino: object, table: object) -> bool:
 
 
 def result_check(casino: object, table: object, n: int) -> int:
-    return _at(casino, table).table.result(n)
+    session = _at(casino, table)
+    result = session.table.result(n)
+    session.current().result_read(n, result)
+    return result
 
 
 def is_light(casino: object, table: object) -> bool:
-    return _at(casino, table).table.is_light()
+    session = _at(casino, table)
+    light = session.table.is_light()
+    session.current().light_answered(light)
+    return light
 
 
 def mute(casino: object, table: object) -> None:
     session = _at(casino, table)
     session.table.muted = True
-    session.table.reporter.line("(the table's sound is muted)")
+    session.reporter.line("(the table's sound is muted)")
 
 
 def speak_message() -> None:
-    session = current_session()
-    session.table.reporter.line(f'Rotaflux says: "{session.message}"')
+    current_session().message_spoken()
 
 
 def max_bets(casino: object, table: object) -> List[float]:
-    return _at(casino, table).table.max_bets()
+    session = _at(casino, table)
+    answer = session.table.max_bets()
+    session.current().max_bets_answered(answer)
+    return answer
 
 
 def find_best_combination(
@@ -71,6 +80,8 @@ def find_best_combination(
 ) -> Dict[float, int]:
     session = _at(casino, table)
     session.table.check_currency(currency)
+    session.table.check_covers(stake)
+    session.current().bet_step(stake)
     return session.table.chips.split(stake)
 
 
@@ -116,11 +127,11 @@ def format_time(seconds: int) -> str:
 
 
 def save_balance(values: Sequence[float]) -> None:
-    current_session().store.save_balance(values)
+    current_session().save_balance(values)
 
 
 def save_data(record: Sequence[object]) -> None:
-    current_session().store.save_data(record)
+    current_session().save_data(record)
 
 
 def send_email(
@@ -152,7 +163,7 @@ def send_email(
         total_time=total_time,
         strategy=strategy,
     )
-    session.outbox.send(report, from_addr=from_addr, date=session.table.clock.time())
+    session.send_email(report, from_addr)
 
 
 def get_base_units(casino: object, table: object, currency: object) -> List[float]:

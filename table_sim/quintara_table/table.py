@@ -2,12 +2,12 @@
 
 from __future__ import annotations
 
+from collections import deque
 from dataclasses import dataclass, field
-from typing import Dict, Iterable, List, Optional, Sequence
+from typing import Callable, Deque, Dict, Iterable, List, Optional, Sequence
 
 from .chips import ChipSet, to_cents
 from .clock import TableClock, to_microseconds
-from .reporter import SpinReporter
 from .wheel import Wheel, colour_of
 
 COLOURS = ("red", "black")
@@ -62,6 +62,9 @@ class TableLayout:
     poll: float = 0.5
 
 
+# How many settled spins the table keeps to be looked at; its results stay in `history`.
+KEPT_SETTLEMENTS = 1000
+
 # The limits of the other bets, as shares of the even-money maximum; only element 6, the
 # even-money maximum itself, bounds what the Quintara plan stakes.
 _LIMIT_SHARES = (0.025, 0.05, 0.075, 0.1, 0.15, 0.5, 1.0)
@@ -76,7 +79,8 @@ class Table:
     close and then for the next one to open finds that spin's result as the latest one.
     The table starts with a history of earlier results, is "light" for its first
     `light_seconds`, and keeps its own book of the player's money from the chips placed
-    and paid. Every wait polls the table's clock.
+    and paid. Every wait polls the table's clock. Whoever follows the game registers with
+    `add_settlement_listener` and hears of each spin as it is settled.
     """
 
     def __init__(
@@ -88,13 +92,11 @@ class Table:
         history: Optional[Iterable[int]] = None,
         history_length: int = 12,
         balance: Optional[float] = None,
-        reporter: Optional[SpinReporter] = None,
     ) -> None:
         self.layout = layout or TableLayout()
         self.clock = clock
         self.wheel = wheel or Wheel()
         self.chips = ChipSet(self.layout.chips)
-        self.reporter = reporter or SpinReporter()
         self._window_us = to_microseconds(self.layout.bet_window)
         self._cycle_us = to_microseconds(self.layout.spin_interval)
         if not 0 < self._window_us < self._cycle_us:
@@ -109,10 +111,11 @@ class Table:
             self.history = [self._checked_result(number) for number in history]
         self.balance_cents: Optional[int] = None if balance is None else to_cents(balance)
         self.bets: Dict[int, SpinBets] = {}
-        self.settlements: List[Settlement] = []
+        self.settlements: Deque[Settlement] = deque(maxlen=KEPT_SETTLEMENTS)
         self.selected_chip: Optional[int] = None
         self.muted = False
         self._settled = 0
+        self._settlement_listeners: List[Callable[[Settlement], None]] = []
         clock.add_listener(self.advance)
 
     @staticmethod
@@ -161,10 +164,16 @@ class Table:
             self._settle(self._settled)
             self._settled += 1
 
+    def add_settlement_listener(self, listener: Callable[[Settlement], None]) -> None:
+        self._settlement_listeners.append(listener)
+
+    def remove_settlement_listener(self, listener: Callable[[Settlement], None]) -> None:
+        self._settlement_listeners.remove(listener)
+
     def _settle(self, spin: int) -> None:
         result = self.wheel.spin()
         self.history.append(result)
-        bets = self.bets.get(spin, SpinBets())
+        bets = self.bets.pop(spin, SpinBets())
         paid = 0
         colour = colour_of(result)
         if colour in COLOURS:
@@ -176,14 +185,8 @@ class Table:
             self.balance_cents += paid
         settlement = Settlement(spin + 1, result, bets, paid, self.balance_cents)
         self.settlements.append(settlement)
-        self.reporter.spin(
-            settlement.number,
-            result,
-            bets.as_dict(),
-            paid,
-            self.balance_cents,
-            self.layout.la_partage,
-        )
+        for listener in list(self._settlement_listeners):
+            listener(settlement)
 
     def _wait(self, ready, until_ready) -> bool:
         self.advance()
@@ -230,7 +233,19 @@ class Table:
     def la_partage_tables(self) -> List[str]:
         return [self.layout.name] if self.layout.la_partage else []
 
-    # Chips.
+    # The player's money and chips.
+
+    def set_balance(self, amount: float) -> None:
+        """Opens the player's book at the table with `amount`, as at the start of a run."""
+        self.balance_cents = to_cents(amount)
+
+    def check_covers(self, stake: float) -> None:
+        """Refuses, before any chip of it is placed, a stake the book cannot pay."""
+        if self.balance_cents is not None and to_cents(stake) > self.balance_cents:
+            raise TableError(
+                f"the balance of {self.balance_cents / 100:.2f} does not cover a stake of "
+                f"{stake:.2f}"
+            )
 
     def select_chip(self, value: object, balance: float, initial_balance: float) -> None:
         if value not in self.chips:

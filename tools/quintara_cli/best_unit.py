@@ -16,7 +16,7 @@ import math
 from pathlib import Path
 from typing import Any, Dict, List, Optional
 
-from quintara_cli import amounts, engine, output, plots
+from quintara_cli import amounts, engine, output, plots, run_checks
 from quintara_cli.intervals import Z95
 from quintara_cli.progress import ProgressBar
 
@@ -192,6 +192,7 @@ def print_text(data: Dict[str, Any]) -> None:
 
 def best_unit(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     plots.check_target(args.plot, parser)
+    run_checks.warn_about_loss_limit("best-unit", args.balance, args.max_loss)
     progress = ProgressBar(args.repeats, "repeating the 10000-run search")
     data = report(args, progress)
     if args.plot is not None:

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import argparse
 import importlib
+import importlib.metadata
 import os
 import sys
 from typing import Optional, Sequence
@@ -16,10 +17,19 @@ from typing import Optional, Sequence
 SUBCOMMANDS = ("play", "odds", "best_unit", "map_cmd", "table_cmd")
 
 
+def version() -> str:
+    """The installed package's version."""
+    try:
+        return importlib.metadata.version("quintara")
+    except importlib.metadata.PackageNotFoundError:
+        return "unknown (not installed)"
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="quintara", description="The Quintara staking plan for single-zero roulette."
     )
+    parser.add_argument("--version", action="version", version=f"quintara {version()}")
     subparsers = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     for name in SUBCOMMANDS:
         importlib.import_module(f"quintara_cli.{name}").register(subparsers)

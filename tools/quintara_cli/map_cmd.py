@@ -14,7 +14,7 @@ import argparse
 from pathlib import Path
 from typing import Any, Dict, List, Optional
 
-from quintara_cli import amounts, engine, output, plots
+from quintara_cli import amounts, engine, output, plots, run_checks
 
 
 def register(subparsers: argparse._SubParsersAction) -> None:
@@ -151,6 +151,7 @@ def print_text(data: Dict[str, Any]) -> None:
 
 def odds_map(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     plots.check_target(args.plot, parser)
+    run_checks.warn_about_loss_limit("map", args.balance, args.max_loss)
     data = report(args)
     if args.plot is not None:
         goals = data["goals"]

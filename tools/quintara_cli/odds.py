@@ -13,7 +13,7 @@ import argparse
 from pathlib import Path
 from typing import Any, Dict, List, Tuple
 
-from quintara_cli import amounts, engine, output, plots
+from quintara_cli import amounts, engine, output, plots, run_checks
 from quintara_cli.intervals import wilson_interval
 from quintara_cli.progress import ProgressBar
 
@@ -179,6 +179,7 @@ def print_text(data: Dict[str, Any]) -> None:
 
 def odds(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     plots.check_target(args.plot, parser)
+    run_checks.warn_about_loss_limit("odds", args.balance, args.max_loss)
     data = report(args)
     if args.plot is not None:
         p = data["parameters"]

@@ -8,12 +8,14 @@ import warnings
 from pathlib import Path
 from typing import List, Optional, Sequence, Tuple
 
+from quintara_cli import plot_extra
+
 
 def _pyplot(parser: argparse.ArgumentParser):
     try:
         import matplotlib
     except ImportError:
-        parser.error("argument --plot: matplotlib is not installed (pip install matplotlib)")
+        parser.error(f"argument --plot: {plot_extra.hint('the plot')}")
     matplotlib.use("Agg")
     import matplotlib.pyplot as pyplot
 
@@ -65,11 +67,11 @@ def distribution(
     spread = (max(balances) - min(balances)) if len(balances) > 1 else 1.0
     width = max(spread / 150, 1e-9)
     colours = ["tab:green" if balance >= goal_line else "tab:red" for balance in balances]
-    axes.bar(balances, [p for _, p in rows], width=width, color=colours)
+    axes.bar(balances, [100 * p for _, p in rows], width=width, color=colours)
     axes.axvline(opening, color="grey", linestyle=":", label=f"opening balance {opening:g}")
     axes.axvline(goal_line, color="tab:green", linestyle="--", label=f"goal line {goal_line:g}")
     axes.set_xlabel("final balance")
-    axes.set_ylabel("probability")
+    axes.set_ylabel("probability (%)")
     axes.set_title(title)
     axes.legend()
     _save(figure, path, parser)
@@ -101,10 +103,15 @@ def units(
         axes.axvline(best, color="tab:green", linestyle="--", label=f"exact best {best:g}")
     if len({unit for unit, _, _ in shown}) > 1 and min(unit for unit, _, _ in shown) > 0:
         axes.set_xscale("log")
+        # The log axis is labelled with the units themselves, not with powers of ten.
+        ticks = sorted({unit for unit, _ in rows})
+        axes.set_xticks(ticks, labels=[f"{unit:g}" for unit in ticks])
+        axes.minorticks_off()
     axes.set_xlabel("base unit")
     axes.set_ylabel("probability of reaching the goal (%)")
     axes.set_title(title)
-    axes.legend()
+    # Below the axes, where no curve runs.
+    axes.legend(loc="upper center", bbox_to_anchor=(0.5, -0.16), ncol=2, fontsize=8)
     _save(figure, path, parser)
     pyplot.close(figure)
 

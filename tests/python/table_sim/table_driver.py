@@ -13,7 +13,7 @@ import time
 from dataclasses import dataclass, field
 from typing import List, Optional
 
-from quintara_table import RED
+from quintara_table import RED, RunRequest
 
 
 @dataclass
@@ -33,7 +33,21 @@ class Played:
     passes: List[Pass] = field(default_factory=list)
 
 
-def play(host, table, *, stake: float, balance: float, passes: int, live_graph=None) -> Played:
+def play(
+    installation, host, table, *, stake: float, balance: float, passes: int, live_graph=None
+) -> Played:
+    """Begins a run at the installation's session, plays it and ends it."""
+    session = installation.session
+    session.begin_run(RunRequest(stake, balance, 10.0, balance, live_stats=bool(live_graph)))
+    try:
+        return _play(
+            host, table, stake=stake, balance=balance, passes=passes, live_graph=live_graph
+        )
+    finally:
+        session.end_run()
+
+
+def _play(host, table, *, stake: float, balance: float, passes: int, live_graph) -> Played:
     casino, name, currency = table.layout.casino, table.layout.name, table.layout.currency
     start = time.time()
     assert host.can_I_bet(casino, name)

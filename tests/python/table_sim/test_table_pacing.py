@@ -8,34 +8,19 @@ import time
 import pytest
 import table_driver
 
-from quintara_table import TableError, install
+from quintara_table import TableError
 from quintara_table import live_graph as live_graph_module
 from quintara_table import rotaflux
-
-
-@pytest.fixture
-def host(tmp_path):
-    """Installs a table and yields (table, installation), patching `time` meanwhile."""
-    installations = []
-
-    def put(table):
-        installation = install(table, tmp_path / "out", window=False)
-        installations.append(installation)
-        return installation
-
-    saved = dict(live_graph_module._settings)
-    yield put
-    for installation in installations:
-        installation.uninstall()
-    live_graph_module._settings.update(saved)
 
 
 @pytest.mark.parametrize("la_partage", [False, True])
 def test_each_pass_is_one_spin_and_the_books_agree(make_table, host, la_partage):
     table = make_table(seed=3, la_partage=la_partage, light_seconds=20.0)
-    host(table)
+    installation = host(table)
     with table.clock.patched_time():
-        played = table_driver.play(rotaflux, table, stake=1.5, balance=100.0, passes=40)
+        played = table_driver.play(
+            installation, rotaflux, table, stake=1.5, balance=100.0, passes=40
+        )
 
     staked = [one.spin for one in played.passes]
     assert staked == list(range(staked[0], staked[0] + 40)), "a pass skipped or repeated a spin"
@@ -59,19 +44,29 @@ def test_start_scan_reads_back_over_zeros_and_the_light_wait_takes_its_time(make
     installation = host(table)
     with table.clock.patched_time():
         played = table_driver.play(
-            rotaflux, table, stake=1.0, balance=100.0, passes=1, live_graph=live_graph_module
+            installation,
+            rotaflux,
+            table,
+            stake=1.0,
+            balance=100.0,
+            passes=1,
+            live_graph=live_graph_module,
         )
     assert played.start_scan == [0, 0, 14]
     assert table.muted
-    lines = table.reporter.out.lines
-    assert sum("Rotaflux says" in line for line in lines) == 2
-    first_bet = min(spin for spin in table.bets)
+    lines = installation.session.reporter.out.lines
+    assert lines[0] == "start: latest 0, 0, 14 red -> plan at 1 red, 0 black"
+    assert [line for line in lines if "says" in line] == [
+        f'Table 1 says: "{installation.session.message}"'
+    ], "the message is printed once, under the table's own name"
+    first_bet = min(s.number - 1 for s in table.settlements if s.bets.red or s.bets.black)
     assert first_bet * table.layout.spin_interval >= 60.0 - table.layout.spin_interval
     stored = installation.session.store.latest_run()
-    assert stored.outcome in ("Won", "Lost") and stored.balances[-1] == played.balance
-    assert installation.chart.read_bytes().startswith(b"\x89PNG")
+    assert stored.row["outcome"] in ("Won", "Lost")
+    assert stored.spins[-1]["balance"] == played.balance
+    assert (installation.charts / "run-1.png").read_bytes().startswith(b"\x89PNG")
     (report,) = installation.outbox.glob("*.eml")
-    assert "player@example.com" in report.read_text()
+    assert report.name == "run-1.eml" and "player@example.com" in report.read_text()
 
 
 def test_waits_block_on_the_clock_and_time_out(make_table):

@@ -1,0 +1,64 @@
+"""`quintara play --runs N`: real live runs back to back, checked against the exact odds."""
+
+from __future__ import annotations
+
+import math
+
+import pytest
+
+# Deviations beyond this many standard errors happen about once in 150000 fair batches.
+TOLERANCE = 4.5
+
+TABLES = [
+    ["--seed", "11"],
+    ["--seed", "12", "--table-max", "8", "--la-partage"],
+]
+
+
+def _within(count, runs, probability):
+    error = math.sqrt(max(probability * (1 - probability), 1e-12) / runs)
+    return abs(count / runs - probability) <= TOLERANCE * error + 0.5 / runs
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("table", TABLES, ids=["default-table", "maximum-8-la-partage"])
+def test_the_share_reaching_the_goal_agrees_with_the_exact_odds(play_json, table):
+    runs = 3000
+    batch, console = play_json("--runs", str(runs), *table, timeout=600)
+    summary = batch["summary"]
+    assert len(batch["runs"]) == summary["runs"] == runs
+    assert all(
+        run["reached_goal"] == (run["final_balance"] >= 110) and run["spins"] >= 0
+        for run in batch["runs"]
+    )
+    reached = sum(run["reached_goal"] for run in batch["runs"])
+    assert summary["reached_goal"] == reached
+    assert _within(reached, runs, summary["exact_probability"]), summary
+    for reason, count in summary["stop_reasons"].items():
+        assert _within(count, runs, summary["exact_stop_reasons"][reason]), reason
+    for outcome, count in summary["outcomes"].items():
+        assert _within(count, runs, summary["exact_outcomes"][outcome]), outcome
+    finals = [run["final_balance"] for run in batch["runs"]]
+    mean = sum(finals) / runs
+    spread = math.sqrt(sum((x - mean) ** 2 for x in finals) / (runs - 1))
+    assert abs(mean - 100 - summary["exact_expected_result"]) <= TOLERANCE * spread / math.sqrt(
+        runs
+    )
+    assert summary["worst_run"]["final_balance"] == min(finals)
+    assert summary["best_run"]["final_balance"] == max(finals)
+    if "--table-max" in table:
+        assert summary["stop_reasons"]["table_max"] > 0, "the maximum must come into play"
+    assert not [line for line in console if "disagrees" in line]
+
+
+def test_each_batch_draws_its_own_histogram_and_prints_its_summary(play, tmp_path):
+    out = tmp_path / "out"
+    first = play("--runs", "30", "--seed", "5", "--out", str(out))
+    second = play("--runs", "30", "--seed", "6", "--out", str(out))
+    for finished, name in ((first, "batch-1.png"), (second, "batch-2.png")):
+        assert finished.returncode == 0, finished.stderr
+        assert f"batches/{name}" in finished.stdout
+        assert (out / "batches" / name).read_bytes().startswith(b"\x89PNG")
+        assert "reached the goal" in finished.stdout and "exact odds, this table" in finished.stdout
+        assert finished.stderr == "", "no progress bar when stderr is not a terminal"
+    assert not (out / "quintara.sqlite").exists() and not (out / "charts").exists()

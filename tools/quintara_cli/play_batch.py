@@ -1,0 +1,207 @@
+"""`quintara play --runs N`: many live runs back to back, beside the exact odds.
+
+Each run is a real `Quintara_Strategy` call at the simulated table, played in table time
+without any real pause and without the live graph, starting from the table's latest
+results as they stand when the previous run ended, with the balance opened afresh. The
+table is fair and the engine plays every spin, so the share of runs that reach the goal
+must agree with the exact odds of the same table (its maximum stake and La Partage
+included); the summary puts the two side by side, and the histogram of the final
+balances carries the exact distribution drawn over it.
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import sys
+import time
+from collections import Counter
+from pathlib import Path
+from typing import Any, Dict, List
+
+from quintara_cli import engine as odds_engine
+from quintara_cli import play_charts
+from quintara_cli.intervals import wilson_interval
+from quintara_cli.play import build_table, fail, header_lines, load_engine, request_of
+from quintara_cli.progress import ProgressBar
+from quintara_table import STOP_REASONS, STOP_TEXTS, RunJournal, RunReporter, install
+from quintara_table.chips import ChipSet
+
+OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
+
+# The progress bar is redrawn this many times over a batch at most.
+PROGRESS_STEPS = 200
+
+
+def run_entry(journal: RunJournal) -> Dict[str, Any]:
+    return {
+        "outcome": journal.outcome,
+        "final_balance": journal.final_balance,
+        "reached_goal": journal.final_balance is not None
+        and journal.final_balance >= journal.request.goal_line,
+        "stop_reason": journal.stop_reason,
+        "spins": len(journal.spins),
+    }
+
+
+def exact_figures(args: argparse.Namespace, table_max: float) -> Dict[str, Any]:
+    """The exact odds of one run at this table, from the engine core."""
+    return odds_engine.load().exact_odds(
+        args.base_unit,
+        args.balance,
+        args.goal,
+        args.max_loss,
+        table_max=table_max,
+        la_partage=args.la_partage,
+    )
+
+
+def summarise(
+    runs: List[Dict[str, Any]], args: argparse.Namespace, exact: Dict[str, Any]
+) -> Dict[str, Any]:
+    count = len(runs)
+    reached = sum(1 for run in runs if run["reached_goal"])
+    low, high = wilson_interval(reached, count)
+    finals = [run["final_balance"] for run in runs]
+    worst = min(range(count), key=lambda k: finals[k])
+    best = max(range(count), key=lambda k: finals[k])
+    stops = Counter(run["stop_reason"] for run in runs)
+    outcomes = Counter(run["outcome"] for run in runs)
+    exact_probability = exact["success_probability"]
+    return {
+        "runs": count,
+        "reached_goal": reached,
+        "share_reaching_goal": reached / count,
+        "interval_95": [low, high],
+        "exact_probability": exact_probability,
+        "exact_inside_interval": low <= exact_probability <= high,
+        "mean_final_balance": sum(finals) / count,
+        "mean_result": sum(finals) / count - args.balance,
+        "exact_expected_result": exact["expected_final_balance"] - args.balance,
+        "worst_run": {"run": worst + 1, "final_balance": finals[worst]},
+        "best_run": {"run": best + 1, "final_balance": finals[best]},
+        "stop_reasons": {reason: stops.get(reason, 0) for reason in STOP_REASONS},
+        "exact_stop_reasons": {r: exact["end_reasons"].get(r, 0.0) for r in STOP_REASONS},
+        "outcomes": {outcome: outcomes.get(outcome, 0) for outcome in OUTCOMES},
+        "exact_outcomes": {o: exact["outcomes"].get(o, 0.0) for o in OUTCOMES},
+        "mean_spins": sum(run["spins"] for run in runs) / count,
+    }
+
+
+def print_summary(summary: Dict[str, Any], currency: str) -> None:
+    count = summary["runs"]
+    low, high = summary["interval_95"]
+    inside = "inside" if summary["exact_inside_interval"] else "OUTSIDE"
+    print()
+    print(
+        f"  reached the goal       {summary['reached_goal']} of {count} runs, "
+        f"{100 * summary['share_reaching_goal']:.2f} % (95% interval {100 * low:.2f} % to "
+        f"{100 * high:.2f} %)"
+    )
+    print(
+        f"  exact odds, this table {100 * summary['exact_probability']:.2f} % ({inside} the "
+        "interval)"
+    )
+    print(
+        f"  mean result per run    {summary['mean_result']:+.2f} {currency} (exact "
+        f"{summary['exact_expected_result']:+.2f})"
+    )
+    worst, best = summary["worst_run"], summary["best_run"]
+    print(
+        f"  worst run              run {worst['run']}, final balance {worst['final_balance']:.2f}"
+    )
+    print(f"  best run               run {best['run']}, final balance {best['final_balance']:.2f}")
+    print(f"  mean spins per run     {summary['mean_spins']:.2f}")
+    print()
+    print("  stop reason                                     runs     share     exact")
+    for reason in STOP_REASONS:
+        runs = summary["stop_reasons"][reason]
+        print(
+            f"  {STOP_TEXTS[reason]:<45} {runs:>6} {100 * runs / count:8.2f} % "
+            f"{100 * summary['exact_stop_reasons'][reason]:7.2f} %"
+        )
+    print()
+    print("  outcome                                         runs     share     exact")
+    for outcome in OUTCOMES:
+        runs = summary["outcomes"][outcome]
+        print(
+            f"  {outcome:<45} {runs:>6} {100 * runs / count:8.2f} % "
+            f"{100 * summary['exact_outcomes'][outcome]:7.2f} %"
+        )
+
+
+def play_runs(args: argparse.Namespace, parser: argparse.ArgumentParser, chips: ChipSet) -> int:
+    # Nobody watches a batch in real time, so the table's waits go straight to the moment
+    # they wait for instead of polling every half second.
+    table = build_table(args, chips, speed=0.0, poll=3600.0)
+    exact = exact_figures(args, table.max_bets()[6])
+    out = sys.stderr if args.json else sys.stdout
+    for line in header_lines(args, table):
+        print(line, file=out)
+    installation = install(table, None, window=False, reporter=RunReporter(quiet=True))
+    engine = load_engine()
+    if engine is None:
+        installation.uninstall()
+        return 1
+    progress = ProgressBar(args.runs, "runs")
+    step = max(1, args.runs // PROGRESS_STEPS)
+    runs: List[Dict[str, Any]] = []
+    discrepancies: List[str] = []
+    started = time.monotonic()
+    request = request_of(args, live_stats=False)
+    try:
+        for number in range(1, args.runs + 1):
+            journal = installation.play(engine, request)
+            runs.append(run_entry(journal))
+            discrepancies.extend(f"run {number}: {d}" for d in journal.discrepancies)
+            if number % step == 0 or number == args.runs:
+                progress.update(number)
+    except KeyboardInterrupt:
+        if progress.shown:
+            progress.stream.write("\n")  # off the bar's line
+        fail(f"interrupted after {len(runs)} runs")
+        return 130
+    except Exception as error:  # a failing run ends the command, without a traceback
+        return fail(f"run {len(runs) + 1} stopped: {type(error).__name__}: {error}")
+    finally:
+        installation.uninstall()
+    seconds = time.monotonic() - started
+    summary = summarise(runs, args, exact)
+    summary["seconds"] = seconds
+    histogram = draw_histogram(args, runs, exact, summary)
+    summary["histogram"] = str(histogram)
+    if args.json:
+        json.dump({"runs": runs, "summary": summary}, sys.stdout, indent=1)
+        print()
+    else:
+        print_summary(summary, args.currency)
+        print()
+        print(f"  played in {seconds:.1f} s; histogram of the final balances: {histogram}")
+    for discrepancy in discrepancies[:10]:
+        fail(f"the table disagrees with the engine: {discrepancy}")
+    return 1 if discrepancies else 0
+
+
+def draw_histogram(
+    args: argparse.Namespace,
+    runs: List[Dict[str, Any]],
+    exact: Dict[str, Any],
+    summary: Dict[str, Any],
+) -> Path:
+    shares = Counter(run["final_balance"] for run in runs)
+    return play_charts.batch_histogram(
+        args.out / "batches",
+        observed={balance: n / len(runs) for balance, n in shares.items()},
+        exact=exact["distribution"],
+        goal_line=args.balance + args.goal,
+        loss_floor=args.balance - args.max_loss,
+        opening=args.balance,
+        currency=args.currency,
+        title=(
+            f"{len(runs)} runs at {args.table}: base unit {args.base_unit:g}, balance "
+            f"{args.balance:g}, goal {args.goal:g}, loss limit {args.max_loss:g}, maximum "
+            f"{args.table_max:g}{', La Partage' if args.la_partage else ''}\n"
+            f"reached the goal {100 * summary['share_reaching_goal']:.2f} % "
+            f"(exact {100 * summary['exact_probability']:.2f} %)"
+        ),
+    )
