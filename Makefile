@@ -92,12 +92,10 @@ bench: install $(BASELINE_SITE)
 	$(CMAKE) -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUINTARA_BUILD_BENCH=ON
 	$(CMAKE) --build $(BUILD)/bench -j $(JOBS)
 	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $(PIN) $$b"; $(PIN) $$b; done
-	@echo "== $(PIN) $(VPY) bench/analysis_from_python.py --baseline $(BASELINE_SITE)"
-	@$(PIN) $(VPY) bench/analysis_from_python.py --baseline $(BASELINE_SITE)
-	@echo "== $(PIN) $(VPY) bench/live_run_pass.py"
-	@$(PIN) $(VPY) bench/live_run_pass.py
-	@echo "== $(VPY) bench/installer_memory.py"
-	@$(VPY) bench/installer_memory.py
+	@for b in bench/*.py; do \
+	  args=""; [ "$$b" = bench/analysis_from_python.py ] && args="--baseline $(BASELINE_SITE)"; \
+	  echo "== $(PIN) $(VPY) $$b $$args"; $(PIN) $(VPY) $$b $$args || exit 1; \
+	done
 
 # The long statistical checks of the estimate and its wheel: the checks that `make test`
 # runs in seconds, on some 5 x 10^8 runs and 10^8 results (a minute at most).
