@@ -57,15 +57,15 @@ def test_a_first_call_deep_in_the_stack_ends_as_python_code_would(tmp_path, call
     assert finished(result)[-1] == last_line
 
 
-# Loads the module by its spec, as importlib's own loader does, `depth` levels down.
+# Loads the module as importlib's own loader does, `depth` levels down.
 LOAD_AT_DEPTH = """
     import _imp, importlib.util, sys
-    spec = importlib.util.find_spec("Quintara")
+    found = importlib.util.find_spec("Quintara")
 
     def load(depth):
         if depth > 0:
             return load(depth - 1)
-        _imp.exec_dynamic(_imp.create_dynamic(spec))
+        _imp.exec_dynamic(_imp.create_dynamic(found))
 
     try:
         load(int(sys.argv[1]))

@@ -21,17 +21,17 @@ def run_python(code, module_folder, *arguments, timeout=60):
     return result.stdout.splitlines()
 
 
-# Loads the module by its spec, as importlib's own loader does, `depth` levels down, with
+# Loads the module as importlib's own loader does, `depth` levels down, with
 # an empty host folder: the insertions report their missing files and the load goes on.
 LOAD_AT_DEPTH = """
     import _imp, importlib.util, sys
     sys._MEIPASS = sys.argv[2]
-    spec = importlib.util.find_spec("Add_strategy_Quintara")
+    found = importlib.util.find_spec("Add_strategy_Quintara")
 
     def load(depth):
         if depth > 0:
             return load(depth - 1)
-        _imp.exec_dynamic(_imp.create_dynamic(spec))
+        _imp.exec_dynamic(_imp.create_dynamic(found))
 
     try:
         load(int(sys.argv[1]))
