@@ -113,21 +113,11 @@ def print_summary(summary: Dict[str, Any], currency: str) -> None:
     print(f"  best run               run {best['run']}, final balance {best['final_balance']:.2f}")
     print(f"  mean spins per run     {summary['mean_spins']:.2f}")
     print()
-    print("  stop reason                                     runs     share     exact")
-    for reason in STOP_REASONS:
-        runs = summary["stop_reasons"][reason]
-        print(
-            f"  {STOP_TEXTS[reason]:<45} {runs:>6} {100 * runs / count:8.2f} % "
-            f"{100 * summary['exact_stop_reasons'][reason]:7.2f} %"
-        )
+    _print_shares("stop reason", [(STOP_TEXTS[r], r) for r in STOP_REASONS],
+                  summary["stop_reasons"], summary["exact_stop_reasons"], count)
     print()
-    print("  outcome                                         runs     share     exact")
-    for outcome in OUTCOMES:
-        runs = summary["outcomes"][outcome]
-        print(
-            f"  {outcome:<45} {runs:>6} {100 * runs / count:8.2f} % "
-            f"{100 * summary['exact_outcomes'][outcome]:7.2f} %"
-        )
+    _print_shares("outcome", [(o, o) for o in OUTCOMES], summary["outcomes"],
+                  summary["exact_outcomes"], count)
 
 
 def play_runs(args: argparse.Namespace, parser: argparse.ArgumentParser, chips: ChipSet) -> int:
@@ -205,3 +195,11 @@ def draw_histogram(
             f"(exact {100 * summary['exact_probability']:.2f} %)"
         ),
     )
+
+
+def _print_shares(heading: str, rows, counted, exact, count: int) -> None:
+    """One table of runs counted by `key`, with their share and the exact probability."""
+    print(f"  {heading:<45}   runs     share     exact")
+    for label, key in rows:
+        runs = counted[key]
+        print(f"  {label:<45} {runs:>6} {100 * runs / count:8.2f} % {100 * exact[key]:7.2f} %")
