@@ -18,7 +18,7 @@ SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-forma
                 /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
-        bench stat fuzz clean
+        bench stat fuzz clean lint
 
 demo: install
 	$(VENV)/bin/quintara play --out artifacts/demo $(DEMO_ARGS)
@@ -69,6 +69,12 @@ cpp-tsan: venv system-deps
 	  -DQUINTARA_BUILD_TESTS=ON -DQUINTARA_WITH_INSTALLER=OFF -DQUINTARA_SANITIZE=thread
 	$(CMAKE) --build $(BUILD)/tsan -j $(JOBS) --target engine_tests
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/cpp/engine/engine_tests --gtest_filter='SpinStream.ServesConcurrentEstimatesAndRuns'
+
+# The Python checks: ruff's lint and format check, then mypy, with settings in pyproject.toml.
+lint: install
+	$(VENV)/bin/ruff check .
+	$(VENV)/bin/ruff format --check .
+	$(VENV)/bin/mypy
 
 py-test: install system-deps
 	$(VENV)/bin/pytest tests/python
