@@ -10,9 +10,7 @@ using Position = std::uint8_t;
 
 constexpr std::array<Colour, 3> kColours{Colour::none, Colour::red, Colour::black};
 
-// A target before the rows are numbered: a going-on state's index, or -1 - k for the
-// k-th distinct ended balance.
-using Target = std::int32_t;
+using Target = StateTable::Target;
 
 // A state at which a run goes on, and where each result colour takes it.
 struct GoingOn {
@@ -242,54 +240,64 @@ std::optional<StateTable> StateTable::build(const FastSimulator& rules, std::siz
   if (!builder.collect()) {
     return std::nullopt;
   }
-  const std::vector<std::int64_t>& ended = builder.ended();
-  const std::vector<GoingOn>& states = builder.states();
-  const std::size_t first_going_on = ended.size() + 1;
-  if (first_going_on + states.size() > max_rows) {
+  Collected collected;
+  const auto value = [](std::int64_t cents) { return static_cast<double>(cents) / 100.0; };
+  for (const GoingOn& state : builder.states()) {
+    collected.going_on.push_back(state.next);
+    collected.going_on_balances.push_back(value(state.cents));
+  }
+  for (std::int64_t cents : builder.ended()) {
+    collected.ended_balances.push_back(value(cents));
+    collected.ended_reached_goal.push_back(rules.reached_goal(cents));
+  }
+  collected.start = {0, builder.start(Colour::red), builder.start(Colour::black)};
+  collected.opening = value(rules.opening_cents());
+  return number(collected, max_rows);
+}
+
+std::optional<StateTable> StateTable::number(const Collected& collected, std::size_t max_rows) {
+  const std::size_t ended = collected.ended_balances.size();
+  const std::size_t first_going_on = ended + 1;
+  if (first_going_on + collected.going_on.size() > std::min(max_rows, kMaxRows)) {
     return std::nullopt;
   }
 
   // The ended rows that reach the goal come first, each kind in the order first seen.
-  std::vector<Index> ended_rows(ended.size());
-  std::size_t reaching = 0;
-  for (std::int64_t cents : ended) {
-    reaching += rules.reached_goal(cents) ? 1u : 0u;
-  }
+  const auto reaching = static_cast<std::size_t>(
+      std::count(collected.ended_reached_goal.begin(), collected.ended_reached_goal.end(), true));
+  std::vector<Index> ended_rows(ended);
   std::size_t next_reaching = 0;
   std::size_t next_other = reaching;
-  for (std::size_t k = 0; k < ended.size(); ++k) {
+  for (std::size_t k = 0; k < ended; ++k) {
     ended_rows[k] =
-        static_cast<Index>(rules.reached_goal(ended[k]) ? next_reaching++ : next_other++);
+        static_cast<Index>(collected.ended_reached_goal[k] ? next_reaching++ : next_other++);
   }
 
   StateTable table;
   table.goal_end_ = static_cast<Index>(reaching);
-  table.ended_end_ = static_cast<Index>(ended.size());
-  table.rows_.resize(first_going_on + states.size());
-  table.cents_.resize(table.rows_.size());
+  table.ended_end_ = static_cast<Index>(ended);
+  table.rows_.resize(first_going_on + collected.going_on.size());
+  table.balances_.resize(table.rows_.size());
 
-  const auto entry_of = [&](Target target) {
-    if (target >= 0) {
-      return Entry{first_going_on + static_cast<std::size_t>(target)} * sizeof(Row);
-    }
-    const Index row = ended_rows[static_cast<std::size_t>(-1 - target)];
-    return Entry{row} * sizeof(Row) + (row < reaching ? kEndsRun + kReachesGoal : kEndsRun);
+  const auto target_entry = [&](Target target) {
+    return target >= 0 ? entry_of(static_cast<Index>(first_going_on) + static_cast<Index>(target))
+                       : entry_of(ended_rows[static_cast<std::size_t>(-1 - target)]);
   };
 
-  const Row start_row{{table.start_entry(), entry_of(builder.start(Colour::red)),
-                       entry_of(builder.start(Colour::black))}};
-  for (std::size_t k = 0; k < ended.size(); ++k) {
+  const Row start_row{
+      {table.start_entry(), target_entry(collected.start[1]), target_entry(collected.start[2]), 0}};
+  for (std::size_t k = 0; k < ended; ++k) {
     table.rows_[ended_rows[k]] = start_row;
-    table.cents_[ended_rows[k]] = ended[k];
+    table.balances_[ended_rows[k]] = collected.ended_balances[k];
   }
   table.rows_[table.start()] = start_row;
-  table.cents_[table.start()] = rules.opening_cents();
-  for (std::size_t i = 0; i < states.size(); ++i) {
+  table.balances_[table.start()] = collected.opening;
+  for (std::size_t i = 0; i < collected.going_on.size(); ++i) {
     Row& row = table.rows_[first_going_on + i];
     for (std::size_t colour = 0; colour < 3; ++colour) {
-      row.next[colour] = entry_of(states[i].next[colour]);
+      row.next[colour] = target_entry(collected.going_on[i][colour]);
     }
-    table.cents_[first_going_on + i] = states[i].cents;
+    table.balances_[first_going_on + i] = collected.going_on_balances[i];
   }
   return table;
 }

@@ -41,6 +41,14 @@ TEST_P(SimulatorScript, EndsAsTheRulesSay) {
   EXPECT_PRED2(same_balance, literal.final_balance, c.final_balance);
   EXPECT_EQ(spins.drawn(), c.drawn);
 
+  const auto literal_table = StateTable::build_literal(c.parameters);
+  ASSERT_TRUE(literal_table.has_value());
+  ScriptedSpins replayed(c.spins);
+  const RunOutcome literal_row = literal_table->run(replayed);
+  EXPECT_EQ(literal_row.reached_goal, c.reached_goal);
+  EXPECT_PRED2(same_balance, literal_row.final_balance, c.final_balance);
+  EXPECT_EQ(replayed.drawn(), c.drawn);
+
   if (const auto fast = FastSimulator::prepare(c.parameters)) {
     ScriptedSpins again(c.spins);
     const RunOutcome quick = fast->run(again);
@@ -98,10 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptedRun{"nan_unit", {kNaN, 100, 20, 100}, {5}, false, 100, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// Plays `runs` runs on equal streams in literal doubles, on the state table one run at a
-// time, and on the cents tables: all three must give the same answers and final balances,
-// drawing exactly the same spins.
+// Plays `runs` runs on equal streams in literal doubles and on the literal state table one
+// run at a time: both must give the same answers and final balances, drawing exactly the
+// same spins.
+void expect_literal_table_replays(const RunParameters& parameters, std::uint64_t seed, int runs) {
+  const auto table = StateTable::build_literal(parameters);
+  ASSERT_TRUE(table.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
+  SpinGenerator literal_stream(seed);
+  SpinGenerator table_stream(seed);
+  for (int run = 0; run < runs; ++run) {
+    const RunOutcome expected = simulate_literal(parameters, literal_stream);
+    const RunOutcome walked = table->run(table_stream);
+    ASSERT_EQ(walked.reached_goal, expected.reached_goal) << "run " << run;
+    ASSERT_PRED2(same_balance, walked.final_balance, expected.final_balance) << "run " << run;
+    ASSERT_EQ(table_stream, literal_stream) << "run " << run;
+  }
+}
+
+// The same on the cents state table and the cents tables too: all four must agree.
 void expect_same_runs(const RunParameters& parameters, std::uint64_t seed, int runs) {
+  expect_literal_table_replays(parameters, seed, runs);
   const auto fast = FastSimulator::prepare(parameters);
   ASSERT_TRUE(fast.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
   const auto table = StateTable::build(*fast);
@@ -155,6 +179,27 @@ TEST(StateTable, HandlesHugeBoundsLikeTheLiteralComparisons) {
   }
 }
 
+// Beyond exact cents, where neighbouring cents share a double and a rounding can move a
+// rounded balance, the literal table still replays the literal runs.
+TEST(StateTable, ReplaysTheLiteralRunAtAnyAmount) {
+  for (const RunParameters& parameters : {
+           RunParameters{1, 1e13, 20, 100},
+           RunParameters{1, 1e15, 20, 100},
+           RunParameters{0.01, 1e13, 0.5, 3},
+           RunParameters{0.125, 1.2e10, 20, 100},
+           RunParameters{2.675, 3e15 + 0.5, 100, 300},
+           RunParameters{1, 2e16, 20, 100},
+           RunParameters{1, 1e300, 20, 100},
+           RunParameters{2e8, 100, 20, 100},
+           RunParameters{1e12, 1e14, 5e12, 1e14},
+           RunParameters{1, kNaN, 20, 100},
+           RunParameters{kInf, 100, 20, 100},
+           RunParameters{1, -1e15, 20, 100},
+       }) {
+    expect_literal_table_replays(parameters, 20261224, 20000);
+  }
+}
+
 TEST(FastSimulator, StandsAsideWhereCentsWouldNotBeExact) {
   EXPECT_FALSE(FastSimulator::prepare({1, kNaN, 20, 100}).has_value());
   EXPECT_FALSE(FastSimulator::prepare({kInf, 100, 20, 100}).has_value());
@@ -164,8 +209,8 @@ TEST(FastSimulator, StandsAsideWhereCentsWouldNotBeExact) {
 }
 
 // Rows are ordered by kind: ended runs that reached the goal, the other ended runs, the
-// not-started row, then the going-on rows; the entries count what they land on.
-TEST(StateTable, NumbersItsRowsByKindAndCountsEndingsInItsEntries) {
+// not-started row, then the going-on rows; every entry is the offset of a row.
+TEST(StateTable, NumbersItsRowsByKindAndLeadsToRows) {
   const auto fast = FastSimulator::prepare({1, 100, 20, 100});
   ASSERT_TRUE(fast.has_value());
   const auto table = StateTable::build(*fast);
@@ -173,13 +218,12 @@ TEST(StateTable, NumbersItsRowsByKindAndCountsEndingsInItsEntries) {
   EXPECT_GT(table->goal_end(), 0u);
   EXPECT_LT(table->goal_end(), table->ended_end());
   for (StateTable::Index row = 0; row < table->size(); ++row) {
-    EXPECT_EQ(table->reached_goal(row), fast->reached_goal(table->cents(row)) && table->ended(row))
+    EXPECT_EQ(table->reached_goal(row), table->ended(row) && table->balance(row) >= 120)
         << "row " << row;
-    for (const StateTable::Entry entry : table->rows()[row].next) {
-      const StateTable::Index next = StateTable::row_of(entry);
-      ASSERT_LT(next, table->size());
-      EXPECT_EQ((entry & StateTable::kEndsRun) != 0, table->ended(next));
-      EXPECT_EQ((entry & StateTable::kReachesGoal) != 0, table->reached_goal(next));
+    for (std::size_t colour = 0; colour < 3; ++colour) {
+      const StateTable::Entry entry = table->rows()[row].next[colour];
+      ASSERT_EQ(entry % sizeof(StateTable::Row), 0u);
+      ASSERT_LT(StateTable::row_of(entry), table->size());
     }
   }
   // An ended row leads on as the not-started row does: stepping on plays the next run.
