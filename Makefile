@@ -104,11 +104,16 @@ bench: install $(BASELINE_SITE)
 	done
 
 # The long statistical checks of the estimate and its wheel: the checks that `make test`
-# runs in seconds, on some 5 x 10^8 runs and 10^8 results (a minute at most).
+# runs in seconds, on some 5 x 10^8 runs and 10^8 results (a minute at most), once on each
+# wheel kernel: the widest this processor runs, then AVX2, then the portable one.
 stat: venv system-deps
 	$(CMAKE) -S . -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUINTARA_BUILD_TESTS=ON
 	$(CMAKE) --build $(BUILD)/test -j $(JOBS) --target engine_tests
-	QUINTARA_LONG_STATISTICS=1 $(BUILD)/test/tests/cpp/engine/engine_tests --gtest_filter='*Statistics*'
+	@for kernel in "" QUINTARA_NO_AVX512=1 QUINTARA_NO_AVX2=1; do \
+	  echo "== wheel kernel: $${kernel:-the widest}"; \
+	  env $$kernel QUINTARA_LONG_STATISTICS=1 $(BUILD)/test/tests/cpp/engine/engine_tests \
+	    --gtest_filter='*Statistics*' || exit 1; \
+	done
 
 fuzz: venv system-deps
 	$(CMAKE) -S . -B $(BUILD)/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
