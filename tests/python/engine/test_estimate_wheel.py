@@ -36,8 +36,9 @@ def run_probe(no_avx2, no_avx512=None):
         env["QUINTARA_NO_AVX2"] = no_avx2
     if no_avx512 is not None:
         env["QUINTARA_NO_AVX512"] = no_avx512
-    finished = subprocess.run([sys.executable, "-c", PROBE], capture_output=True, text=True,
-                              env=env, timeout=60)
+    finished = subprocess.run(
+        [sys.executable, "-c", PROBE], capture_output=True, text=True, env=env, timeout=60
+    )
     assert finished.returncode == 0, finished.stderr
     lines = finished.stdout.splitlines()
     assert lines[0] == "Please wait while calculating the probability ..."
