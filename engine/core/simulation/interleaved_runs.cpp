@@ -12,12 +12,17 @@ namespace {
 
 using Entry = StateTable::Entry;
 
-// Eight lanes fill the processor's general registers with their entries and the pointers
-// to their results.
+// Eight lanes and their two sums fill the processor's general registers.
 constexpr unsigned kLanes = 8;
-// Steps per refill of the results.
+// Steps per refill of the results. Each sum adds up the entries of four lanes: their
+// offsets pile up in its low half, their counts in bytes of its high half, and a lane
+// ends at most one run per step.
 constexpr std::size_t kBlockSteps = 32;
 constexpr std::size_t kBlock = kBlockSteps * kLanes;
+static_assert(kBlockSteps * kLanes / 2 <= 255, "a byte of a sum counts the endings of a block");
+static_assert(kBlockSteps * kLanes / 2 * StateTable::kMaxRows * sizeof(StateTable::Row) <
+                  (std::uint64_t{1} << 32),
+              "the offsets summed in a block stay within the low half");
 
 // The wheel writes each result as the byte offset of its colour's entry within a row.
 constexpr SplitSpinGenerator::Codes kEntryOffsets = [] {
@@ -31,7 +36,7 @@ constexpr SplitSpinGenerator::Codes kEntryOffsets = [] {
 // The entry that a result, given as its entry offset, leads to from the row of `entry`.
 inline Entry step(const unsigned char* rows, Entry entry, std::uint8_t entry_offset) noexcept {
   Entry next;
-  std::memcpy(&next, rows + entry_offset + entry, sizeof next);
+  std::memcpy(&next, rows + entry_offset + StateTable::offset_of(entry), sizeof next);
   return next;
 }
 
@@ -44,10 +49,7 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
   }
   const auto total = static_cast<unsigned>(runs);
   const auto* rows = reinterpret_cast<const unsigned char*>(table.rows());
-  // Entries below these lead to ended rows, and to ended rows that reached the goal.
-  const Entry ended_limit = StateTable::entry_of(table.ended_end());
-  const Entry goal_limit = StateTable::entry_of(table.goal_end());
-  alignas(64) std::array<std::uint8_t, kBlock> results;
+  alignas(32) std::array<std::uint8_t, kBlock> results;
   std::size_t used = kBlock;
 
   std::array<Entry, kLanes> lanes;
@@ -60,8 +62,8 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
   // Every lane holds a started run, and each ending starts the next one in its lane. A
   // lane ends at most one run per step, so a stretch of steps may run without a look at
   // its endings while even an ending at every step would start no run beyond the total;
-  // no branch in it depends on a result. The endings and successes are counted from the
-  // entries passed, beside the loads that wait for them.
+  // no branch in it depends on a result. The lanes add up the entries they pass, whose
+  // high halves count the endings and the successes.
   while (active == kLanes && total - started >= kLanes) {
     if (used == kBlock) {
       wheel.fill(results.data(), kBlock, kEntryOffsets);
@@ -70,20 +72,20 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
     const std::size_t steps =
         std::min<std::size_t>((total - started) / kLanes, (kBlock - used) / kLanes);
     std::array<Entry, kLanes> entries = lanes;
-    unsigned endings = 0;
-    unsigned successes = 0;
+    std::array<Entry, 2> sums{};
     const std::uint8_t* next = results.data() + used;
     for (std::size_t s = 0; s < steps; ++s, next += kLanes) {
       for (unsigned lane = 0; lane < kLanes; ++lane) {
         entries[lane] = step(rows, entries[lane], next[lane]);
-        endings += entries[lane] < ended_limit ? 1u : 0u;
-        successes += entries[lane] < goal_limit ? 1u : 0u;
+        sums[lane / 4] += entries[lane];
       }
     }
     used += steps * kLanes;
     lanes = entries;
-    started += endings;
-    reached += successes;
+    for (Entry sum : sums) {
+      started += static_cast<unsigned>((sum >> 32) & 0xFF);
+      reached += static_cast<unsigned>((sum >> 40) & 0xFF);
+    }
     if (progress && started >= next_report) {
       progress(static_cast<int>(started));
       next_report = started + kProgressInterval;
@@ -101,8 +103,8 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
           used = 0;
         }
         entry = step(rows, entry, results[used++]);
-      } while (entry >= ended_limit);
-      reached += entry < goal_limit ? 1u : 0u;
+      } while ((entry & StateTable::kEndsRun) == 0);
+      reached += (entry & StateTable::kReachesGoal) != 0 ? 1u : 0u;
       if (started == total) {
         break;
       }

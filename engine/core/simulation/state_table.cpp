@@ -280,12 +280,15 @@ std::optional<StateTable> StateTable::number(const Collected& collected, std::si
   table.balances_.resize(table.rows_.size());
 
   const auto target_entry = [&](Target target) {
-    return target >= 0 ? entry_of(static_cast<Index>(first_going_on) + static_cast<Index>(target))
-                       : entry_of(ended_rows[static_cast<std::size_t>(-1 - target)]);
+    if (target >= 0) {
+      return Entry{first_going_on + static_cast<std::size_t>(target)} * sizeof(Row);
+    }
+    const Index row = ended_rows[static_cast<std::size_t>(-1 - target)];
+    return Entry{row} * sizeof(Row) + (row < reaching ? kEndsRun + kReachesGoal : kEndsRun);
   };
 
   const Row start_row{
-      {table.start_entry(), target_entry(collected.start[1]), target_entry(collected.start[2]), 0}};
+      {table.start_entry(), target_entry(collected.start[1]), target_entry(collected.start[2])}};
   for (std::size_t k = 0; k < ended; ++k) {
     table.rows_[ended_rows[k]] = start_row;
     table.balances_[ended_rows[k]] = collected.ended_balances[k];

@@ -17,9 +17,8 @@
 //
 // Rows are numbered so that an index tells its kind with one compare: the ended rows that
 // reached the goal come first, then the other ended rows, then the not-started row, then
-// the rows of runs that go on. An entry is nothing but the byte offset of its row, so one
-// step is one load on the walker's chain, and a walker counts its endings and successes
-// by comparing the entries it passes with two limits, off that chain.
+// the rows of runs that go on. Each entry also carries what landing on its row counts, so
+// a walker tallies its runs by adding up the entries it passes.
 #pragma once
 
 #include <array>
@@ -49,21 +48,24 @@ class StateTable {
  public:
   using Index = std::uint32_t;
 
-  // One step: the byte offset of the next row in the table. A walker finds the next row
-  // with no arithmetic on it.
-  using Entry = std::uint32_t;
+  // One step. The low half is the byte offset of the next row in the table, the high half
+  // what landing there counts: 1 when that row ends a run, plus 256 when it reached the
+  // goal. A walker finds the next row with no arithmetic on the offset, and adds up the
+  // entries it passes to count its runs in the high half.
+  using Entry = std::uint64_t;
+  static constexpr Entry kEndsRun = Entry{1} << 32;
+  static constexpr Entry kReachesGoal = Entry{1} << 40;
 
-  // The entries for each result colour, by colour index; the fourth keeps every row on
-  // a 16-byte boundary.
+  // The entries for each result colour, by colour index.
   struct Row {
-    std::array<Entry, 4> next{};
+    std::array<Entry, 3> next{};
   };
 
-  static constexpr Entry entry_of(Index row) noexcept {
-    return static_cast<Entry>(row * sizeof(Row));
+  static constexpr std::uint32_t offset_of(Entry entry) noexcept {
+    return static_cast<std::uint32_t>(entry);
   }
   static constexpr Index row_of(Entry entry) noexcept {
-    return entry / static_cast<Index>(sizeof(Row));
+    return offset_of(entry) / static_cast<Index>(sizeof(Row));
   }
 
   // Larger tables stop paying for themselves within one estimate, and no longer fit the
@@ -84,9 +86,10 @@ class StateTable {
   const Row* rows() const noexcept { return rows_.data(); }
   std::size_t size() const noexcept { return rows_.size(); }
 
-  // The row of a run that has not drawn its first non-zero result, and its entry.
+  // The row of a run that has not drawn its first non-zero result, and an entry that
+  // leads there and counts nothing.
   Index start() const noexcept { return ended_end_; }
-  Entry start_entry() const noexcept { return entry_of(start()); }
+  Entry start_entry() const noexcept { return Entry{start()} * sizeof(Row); }
   // Indices below these are ended rows that reached the goal, and ended rows.
   Index goal_end() const noexcept { return goal_end_; }
   Index ended_end() const noexcept { return ended_end_; }

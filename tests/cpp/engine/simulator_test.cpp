@@ -209,8 +209,8 @@ TEST(FastSimulator, StandsAsideWhereCentsWouldNotBeExact) {
 }
 
 // Rows are ordered by kind: ended runs that reached the goal, the other ended runs, the
-// not-started row, then the going-on rows; every entry is the offset of a row.
-TEST(StateTable, NumbersItsRowsByKindAndLeadsToRows) {
+// not-started row, then the going-on rows; the entries count what they land on.
+TEST(StateTable, NumbersItsRowsByKindAndCountsEndingsInItsEntries) {
   const auto fast = FastSimulator::prepare({1, 100, 20, 100});
   ASSERT_TRUE(fast.has_value());
   const auto table = StateTable::build(*fast);
@@ -220,10 +220,12 @@ TEST(StateTable, NumbersItsRowsByKindAndLeadsToRows) {
   for (StateTable::Index row = 0; row < table->size(); ++row) {
     EXPECT_EQ(table->reached_goal(row), table->ended(row) && table->balance(row) >= 120)
         << "row " << row;
-    for (std::size_t colour = 0; colour < 3; ++colour) {
-      const StateTable::Entry entry = table->rows()[row].next[colour];
-      ASSERT_EQ(entry % sizeof(StateTable::Row), 0u);
-      ASSERT_LT(StateTable::row_of(entry), table->size());
+    for (const StateTable::Entry entry : table->rows()[row].next) {
+      const StateTable::Index next = StateTable::row_of(entry);
+      ASSERT_EQ(StateTable::offset_of(entry) % sizeof(StateTable::Row), 0u);
+      ASSERT_LT(next, table->size());
+      EXPECT_EQ((entry & StateTable::kEndsRun) != 0, table->ended(next));
+      EXPECT_EQ((entry & StateTable::kReachesGoal) != 0, table->reached_goal(next));
     }
   }
   // An ended row leads on as the not-started row does: stepping on plays the next run.
