@@ -97,7 +97,14 @@ $(BASELINE_SITE): | venv
 bench: install $(BASELINE_SITE)
 	$(CMAKE) -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUINTARA_BUILD_BENCH=ON
 	$(CMAKE) --build $(BUILD)/bench -j $(JOBS)
-	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $(PIN) $$b"; $(PIN) $$b; done
+	$(CMAKE) -S $(BUILD)/baseline-$(BASELINE)/src -B $(BUILD)/baseline-$(BASELINE)/bench $(CMAKE_COMMON) \
+	  -DCMAKE_BUILD_TYPE=Release -DQUINTARA_BUILD_BENCH=ON
+	$(CMAKE) --build $(BUILD)/baseline-$(BASELINE)/bench -j $(JOBS)
+	@for b in $(BUILD)/bench/bench/*_bench; do \
+	  echo "== $(PIN) $$b"; $(PIN) $$b; \
+	  old=$(BUILD)/baseline-$(BASELINE)/bench/bench/$$(basename $$b); \
+	  if [ -x $$old ]; then echo "== the same on $(BASELINE): $(PIN) $$old"; $(PIN) $$old; fi; \
+	done
 	@for b in bench/*.py; do \
 	  args=""; [ "$$b" = bench/analysis_from_python.py ] && args="--baseline $(BASELINE_SITE)"; \
 	  echo "== $(PIN) $(VPY) $$b $$args"; $(PIN) $(VPY) $$b $$args || exit 1; \
