@@ -63,7 +63,7 @@ void time_in_turn(std::vector<Timed>& pieces, int rounds, int per_round) {
   }
 }
 
-// Prints each piece's median, and how many times faster it is than the last piece.
+// Prints each piece's median, and how many times the last piece's it is.
 void report(const char* title, std::vector<Timed>& pieces, int rounds, int per_round,
             bool against_last = true) {
   time_in_turn(pieces, rounds, per_round);
@@ -76,7 +76,7 @@ void report(const char* title, std::vector<Timed>& pieces, int rounds, int per_r
       std::printf("  %6.3f ns each", us * 1000.0 / piece.items);
     }
     if (against_last) {
-      std::printf("  %5.1fx", last / us);
+      std::printf("  %5.2fx", us / last);
     }
     std::printf("\n");
   }
@@ -109,39 +109,54 @@ std::size_t spins_of(const StateTable& table, int runs) {
   return (static_cast<std::size_t>(counted.drawn()) + kBlock - 1) / kBlock * kBlock;
 }
 
-// The floor: `spins` results drawn by `kernel` in the walk's blocks of 256, each block
-// walked at once by eight lanes whose chains hold nothing but their loads.
-double floor_work(const StateTable& table, SpinGenerator& spins, std::size_t count,
-                  SpinKernel kernel) {
-  constexpr std::size_t kLanes = 8;
-  constexpr std::size_t kBlock = 256;
-  SplitSpinGenerator::Codes offsets{};
-  for (std::size_t result = 0; result < offsets.size(); ++result) {
-    offsets[result] = static_cast<std::uint8_t>(kColourIndex[result] * sizeof(StateTable::Entry));
-  }
-  SplitSpinGenerator wheel(spins, kernel);
-  const auto* rows = reinterpret_cast<const unsigned char*>(table.rows());
-  alignas(64) std::uint8_t results[kBlock];
-  std::uint64_t lanes[kLanes];
-  for (auto& lane : lanes) {
-    lane = table.start_entry();
-  }
-  for (std::size_t done = 0; done < count; done += kBlock) {
-    wheel.fill(results, kBlock, offsets);
-    for (std::size_t s = 0; s < kBlock; s += kLanes) {
-      for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        std::memcpy(&lanes[lane],
-                    rows + results[s + lane] + static_cast<std::uint32_t>(lanes[lane]),
-                    sizeof lanes[lane]);
+// The floor of an estimate's work: its spins drawn by a kernel in one go, then walked by
+// eight lanes whose chains hold nothing but their loads, over a table of bare 32-bit row
+// offsets with the same rows, and nothing counted.
+class Floor {
+ public:
+  Floor(const StateTable& table, std::size_t spins) : results_(spins) {
+    for (std::size_t row = 0; row < table.size(); ++row) {
+      for (std::size_t colour = 0; colour < 3; ++colour) {
+        rows_.push_back(StateTable::row_of(table.rows()[row].next[colour]) * kRowBytes);
       }
+      rows_.push_back(0);
+    }
+    start_ = table.start() * kRowBytes;
+    for (std::size_t result = 0; result < offsets_.size(); ++result) {
+      offsets_[result] = static_cast<std::uint8_t>(kColourIndex[result] * sizeof(std::uint32_t));
     }
   }
-  std::uint64_t sum = 0;
-  for (auto lane : lanes) {
-    sum += lane;
+
+  void draw(SpinGenerator& spins, SpinKernel kernel) {
+    SplitSpinGenerator(spins, kernel).fill(results_.data(), results_.size(), offsets_);
   }
-  return static_cast<double>(sum);
-}
+
+  std::uint32_t walk() const {
+    constexpr std::size_t kLanes = 8;
+    const auto* rows = reinterpret_cast<const unsigned char*>(rows_.data());
+    std::uint32_t lanes[kLanes];
+    for (auto& lane : lanes) {
+      lane = start_;
+    }
+    for (std::size_t s = 0; s + kLanes <= results_.size(); s += kLanes) {
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        std::memcpy(&lanes[lane], rows + results_[s + lane] + lanes[lane], sizeof lanes[lane]);
+      }
+    }
+    std::uint32_t sum = 0;
+    for (auto lane : lanes) {
+      sum += lane;
+    }
+    return sum;
+  }
+
+ private:
+  static constexpr std::uint32_t kRowBytes = 4 * sizeof(std::uint32_t);
+  std::vector<std::uint32_t> rows_;
+  std::vector<std::uint8_t> results_;
+  SplitSpinGenerator::Codes offsets_{};
+  std::uint32_t start_ = 0;
+};
 
 // The estimate on the wheel kernel chosen, its table built as count_successes builds it.
 int count_on_kernel(const RunParameters& parameters, SpinGenerator& spins, int runs,
@@ -184,24 +199,29 @@ int main() {
       "results\n",
       spin_kernel_name(default_spin_kernel()), floor_spins);
 
+  Floor floor(*table, floor_spins);
   for (SpinKernel kernel : available_kernels()) {
     std::vector<Timed> against_floor{
         {std::string("the estimate (table built, 10000 runs walked), ") + spin_kernel_name(kernel),
          [&] { return count_on_kernel(parameters, spins, kRepetitions, kernel); },
          static_cast<int>(floor_spins)},
-        {std::string("its floor: the results drawn, a bare chain of loads, ") +
+        {std::string("its floor: as many results drawn, then a bare chain, ") +
              spin_kernel_name(kernel),
-         [&] { return floor_work(*table, spins, floor_spins, kernel); },
+         [&] {
+           floor.draw(spins, kernel);
+           return floor.walk();
+         },
          static_cast<int>(floor_spins)},
     };
     char title[160];
     std::snprintf(title, sizeof title,
-                  "One estimate (1, 100, 20, 100) against its floor, %s wheel (x: floor / piece)",
+                  "One estimate (1, 100, 20, 100) against its floor, %s wheel (x: times the floor)",
                   spin_kernel_name(kernel));
     report(title, against_floor, 5, 41);
   }
 
   std::vector<Timed> pieces{
+      {"the floor's bare chain alone", [&] { return floor.walk(); }, static_cast<int>(floor_spins)},
       {"cents tables and state table for (1, 100, 20, 100)",
        [&] {
          return static_cast<double>(StateTable::build(*FastSimulator::prepare(parameters))->size());
@@ -231,25 +251,25 @@ int main() {
       return estimate_percentage({1, balance, 20, 100}, spins);
     });
   }
-  report("The estimate at any balance, default wheel (x: balance 100 / balance)", balances, 5, 41);
+  report("The estimate at any balance, default wheel (x: times the one at 100)", balances, 5, 41);
 
   std::vector<Timed> literal{
-      {"estimate of (1, 1e13, 20, 100) on its literal state table",
-       [&] {
-         return estimate_percentage({1, 1e13, 20, 100}, spins);
-       }},
-      {"the same runs played literally one at a time, as before",
+      {"10000 runs of (1, 1e13, 20, 100) played literally one at a time, as before",
        [&] {
          return count_literal({1, 1e13, 20, 100}, spins, kRepetitions);
        }},
+      {"the estimate of (1, 1e13, 20, 100) on its literal state table",
+       [&] {
+         return estimate_percentage({1, 1e13, 20, 100}, spins);
+       }},
   };
-  report("Beyond exact cents", literal, 3, 11);
+  report("Beyond exact cents (x: times the estimate)", literal, 3, 11);
 
   std::vector<Timed> search{
       {"search over 10 eligible units (0.1 ... 20; 100, 20, 100)",
        [&] { return choose_base_unit(units, 100, 20, 100, spins).percentage; }},
       {"one estimate of (1, 100, 20, 100)", [&] { return estimate_percentage(parameters, spins); }},
   };
-  report("The search against one estimate (x: estimate / search)", search, 5, 11);
+  report("The search against one estimate (x: times the estimate)", search, 5, 11);
   return 0;
 }

@@ -12,6 +12,8 @@
 
 #include <immintrin.h>
 
+#include <array>
+
 // GCC's 512-bit intrinsics pass an undefined vector as the lanes a full mask never keeps,
 // and GCC 12 then warns that it may be used uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -33,51 +35,45 @@ QUINTARA_AVX512 inline __m256i times_9(__m256i x) {
   return _mm256_add_epi64(_mm256_slli_epi64(x, 3), x);
 }
 
-// Byte k * 64 + 8 * lane + 4 of the products by 37 is the k-th result of that lane's
-// draw, and a round puts draw m's k-th result at round_offset(m, k). Lanes 0..3 hold the
-// even draws, lanes 4..7 the odd ones. `first` picks from the first two products,
-// results 0 and 1, in the bytes of `mask`; `second` from the last two, everywhere else.
+// Byte 64 * k + 8 * lane + 4 of the k-th product by 37 is the k-th result of that lane's
+// draw, and a round puts draw m's k-th result at round_offset(m, k); lanes 0..3 hold the
+// even draws, lanes 4..7 the odd ones. The first gather picks results 0 and 1 from the
+// first two products, the second results 2 and 3 from the last two; `first_results`
+// marks the bytes of the first.
 struct Gather {
-  __m512i first;
-  __m512i second;
-  __mmask64 mask;
+  alignas(64) std::array<std::uint8_t, 64> first{};
+  alignas(64) std::array<std::uint8_t, 64> second{};
+  std::uint64_t first_results = 0;
 };
 
-QUINTARA_AVX512 inline Gather make_gather() {
-  alignas(64) std::uint8_t first[64] = {};
-  alignas(64) std::uint8_t second[64] = {};
-  std::uint64_t mask = 0;
+constexpr Gather kGather = [] {
+  Gather gather;
   for (std::size_t draw = 0; draw < 8; ++draw) {
     const std::size_t lane = draw % 2 == 0 ? draw / 2 : 4 + draw / 2;
     for (std::size_t k = 0; k < 4; ++k) {
       const std::size_t offset = round_offset(draw, k);
       const auto byte = static_cast<std::uint8_t>((k % 2) * 64 + 8 * lane + 4);
       if (k < 2) {
-        first[offset] = byte;
-        mask |= std::uint64_t{1} << offset;
+        gather.first[offset] = byte;
+        gather.first_results |= std::uint64_t{1} << offset;
       } else {
-        second[offset] = byte;
+        gather.second[offset] = byte;
       }
     }
   }
-  return {_mm512_load_si512(first), _mm512_load_si512(second), static_cast<__mmask64>(mask)};
-}
-
-QUINTARA_AVX512 inline __m512i load_codes(const SplitSpinGenerator::Codes& codes) {
-  alignas(64) std::uint8_t bytes[64] = {};
-  for (std::size_t result = 0; result < codes.size(); ++result) {
-    bytes[result] = codes[result];
-  }
-  return _mm512_load_si512(bytes);
-}
+  return gather;
+}();
 
 }  // namespace
 
 QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t* out,
                                  std::size_t count,
                                  const SplitSpinGenerator::Codes& codes) noexcept {
-  const __m512i code_table = load_codes(codes);
-  const Gather gather = make_gather();
+  // A masked load reads the 37 codes and nothing beyond them.
+  static_assert(std::tuple_size_v<SplitSpinGenerator::Codes> == 37);
+  const __m512i code_table = _mm512_maskz_loadu_epi8((std::uint64_t{1} << 37) - 1, codes.data());
+  const __m512i first = _mm512_load_si512(kGather.first.data());
+  const __m512i second = _mm512_load_si512(kGather.second.data());
   __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[0].data()));
   __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[1].data()));
   __m256i s2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[2].data()));
@@ -115,8 +111,8 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
     const __m512i p2 = _mm512_mul_epu32(p1, outcomes);
     const __m512i p3 = _mm512_mul_epu32(p2, outcomes);
     const __m512i results =
-        _mm512_mask_blend_epi8(gather.mask, _mm512_permutex2var_epi8(p2, gather.second, p3),
-                               _mm512_permutex2var_epi8(p0, gather.first, p1));
+        _mm512_mask_blend_epi8(kGather.first_results, _mm512_permutex2var_epi8(p2, second, p3),
+                               _mm512_permutex2var_epi8(p0, first, p1));
     const __m512i coded = _mm512_permutexvar_epi8(results, code_table);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), _mm512_castsi512_si256(coded));
     written += SplitSpinGenerator::kRoundResults;
