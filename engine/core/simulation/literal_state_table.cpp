@@ -82,7 +82,14 @@ class LiteralSteps {
 // table that doubles as it fills.
 class Numbering {
  public:
-  Numbering() : slots_(std::size_t{1} << bits_, kEmpty) {}
+  // Room for about `expected` keys before the first doubling.
+  explicit Numbering(std::size_t expected) {
+    while ((std::size_t{1} << bits_) < 2 * expected) {
+      ++bits_;
+    }
+    slots_.assign(std::size_t{1} << bits_, kEmpty);
+    keys_.reserve(expected);
+  }
 
   // The number of `key`, and whether it is new.
   std::pair<std::int32_t, bool> number(std::uint64_t high, std::uint64_t low) {
@@ -127,7 +134,7 @@ class Numbering {
     }
   }
 
-  int bits_ = 12;
+  int bits_ = 4;
   std::vector<std::int32_t> slots_;
   std::vector<Key> keys_;
 };
@@ -140,8 +147,12 @@ std::optional<StateTable> StateTable::build_literal(const RunParameters& paramet
   const LiteralSteps steps(parameters);
   Collected collected;
   std::vector<Position> positions;
-  Numbering going_on;
-  Numbering ended;
+  // Room for the states of ordinary parameter sets (some hundreds) without regrowing.
+  Numbering going_on(1024);
+  Numbering ended(64);
+  positions.reserve(1024);
+  collected.going_on.reserve(1024);
+  collected.going_on_balances.reserve(1024);
 
   // A going-on state is numbered by its position and balance, an ended one by its balance
   // alone; both by the balance's bits, so that every double, NaN included, is its own.
