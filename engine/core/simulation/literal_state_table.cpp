@@ -1,10 +1,10 @@
 // The state table of literal runs: the states that the literal arithmetic reaches from the
 // opening balance, found by following every result from each state once.
 //
-// Beyond exact cents two balances one cent apart may be the same double, a rounding may
-// move a balance that is already rounded, and an ignored zero may therefore change the
-// balance it keeps; none of that matters here, because each state is the exact double a
-// literal run holds and each step applies the literal run's own operations to it.
+// Beyond exact cents two balances a cent apart may be one double, and a stake lost and
+// then won back need not restore the balance it left; none of that matters here, because
+// each state is the exact double a literal run holds and each step applies the literal
+// run's own operations to it, in its order.
 #include <algorithm>
 #include <cstring>
 

@@ -198,6 +198,11 @@ TEST(StateTable, ReplaysTheLiteralRunAtAnyAmount) {
        }) {
     expect_literal_table_replays(parameters, 20261224, 20000);
   }
+  // A table is refused, not cut short, when it needs more rows than allowed.
+  const auto table = StateTable::build_literal({1, 1e15, 20, 100});
+  ASSERT_TRUE(table.has_value());
+  EXPECT_FALSE(StateTable::build_literal({1, 1e15, 20, 100}, table->size() - 1).has_value());
+  EXPECT_TRUE(StateTable::build_literal({1, 1e15, 20, 100}, table->size()).has_value());
 }
 
 TEST(FastSimulator, StandsAsideWhereCentsWouldNotBeExact) {
