@@ -242,6 +242,10 @@ std::optional<StateTable> StateTable::build(const FastSimulator& rules, std::siz
   }
   Collected collected;
   const auto value = [](std::int64_t cents) { return static_cast<double>(cents) / 100.0; };
+  collected.going_on.reserve(builder.states().size());
+  collected.going_on_balances.reserve(builder.states().size());
+  collected.ended_balances.reserve(builder.ended().size());
+  collected.ended_reached_goal.reserve(builder.ended().size());
   for (const GoingOn& state : builder.states()) {
     collected.going_on.push_back(state.next);
     collected.going_on_balances.push_back(value(state.cents));
