@@ -199,6 +199,12 @@ int main() {
       "results\n",
       spin_kernel_name(default_spin_kernel()), floor_spins);
 
+  // The first spell of work after a quiet one runs up to 1.7x slower on this machine:
+  // a second of estimates first, untimed.
+  for (const auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(1);) {
+    sink = estimate_percentage(parameters, spins);
+  }
+
   Floor floor(*table, floor_spins);
   for (SpinKernel kernel : available_kernels()) {
     std::vector<Timed> against_floor{

@@ -6,7 +6,7 @@
 //
 // As with the AVX2 kernel, only the functions here are compiled for AVX-512, by their
 // target attribute, and callers reach them only after the processor check.
-#include "simulation/split_spin_kernels.hpp"
+#include "simulation/split_spin_streams_avx2.hpp"
 
 #if QUINTARA_AVX512_KERNEL
 
@@ -26,14 +26,6 @@
 namespace quintara::split_spin {
 
 namespace {
-
-QUINTARA_AVX512 inline __m256i times_5(__m256i x) {
-  return _mm256_add_epi64(_mm256_slli_epi64(x, 2), x);
-}
-
-QUINTARA_AVX512 inline __m256i times_9(__m256i x) {
-  return _mm256_add_epi64(_mm256_slli_epi64(x, 3), x);
-}
 
 // Byte 64 * k + 8 * lane + 4 of the k-th product by 37 is the k-th result of that lane's
 // draw, and a round puts draw m's k-th result at round_offset(m, k); lanes 0..3 hold the
@@ -74,24 +66,14 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
   const __m512i code_table = _mm512_maskz_loadu_epi8((std::uint64_t{1} << 37) - 1, codes.data());
   const __m512i first = _mm512_load_si512(kGather.first.data());
   const __m512i second = _mm512_load_si512(kGather.second.data());
-  __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[0].data()));
-  __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[1].data()));
-  __m256i s2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[2].data()));
-  __m256i s3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[3].data()));
+  VectorStreams streams(words);
   const __m512i outcomes = _mm512_set1_epi64(kOutcomes);
   const __m512i combinations = _mm512_set1_epi64(static_cast<long long>(kCombinations));
   const __m512i reject = _mm512_set1_epi32(static_cast<int>(kReject));
 
   std::size_t written = 0;
   while (written < count) {
-    const __m256i word = times_9(_mm256_rol_epi64(times_5(s1), 7));
-    const __m256i t = _mm256_slli_epi64(s1, 17);
-    s2 = _mm256_xor_si256(s2, s0);
-    s3 = _mm256_xor_si256(s3, s1);
-    s1 = _mm256_xor_si256(s1, s2);
-    s0 = _mm256_xor_si256(s0, s3);
-    s2 = _mm256_xor_si256(s2, t);
-    s3 = _mm256_rol_epi64(s3, 45);
+    const __m256i word = streams.next();
 
     // The multiplications read the low half of each 64-bit lane: the low halves of the
     // words in lanes 0..3, their high halves in lanes 4..7.
@@ -118,10 +100,7 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
     written += SplitSpinGenerator::kRoundResults;
   }
 
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[0].data()), s0);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[1].data()), s1);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[2].data()), s2);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[3].data()), s3);
+  streams.store(words);
 }
 
 }  // namespace quintara::split_spin
