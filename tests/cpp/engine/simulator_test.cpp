@@ -35,34 +35,28 @@ class SimulatorScript : public ::testing::TestWithParam<ScriptedRun> {};
 
 TEST_P(SimulatorScript, EndsAsTheRulesSay) {
   const ScriptedRun& c = GetParam();
-  ScriptedSpins spins(c.spins);
-  const RunOutcome literal = simulate_literal(c.parameters, spins);
-  EXPECT_EQ(literal.reached_goal, c.reached_goal);
-  EXPECT_PRED2(same_balance, literal.final_balance, c.final_balance);
-  EXPECT_EQ(spins.drawn(), c.drawn);
+  // Plays the script with `play` and checks how the run ended and what it drew.
+  const auto expect_scripted_end = [&](const char* form, auto&& play) {
+    ScriptedSpins spins(c.spins);
+    const RunOutcome outcome = play(spins);
+    EXPECT_EQ(outcome.reached_goal, c.reached_goal) << form;
+    EXPECT_PRED2(same_balance, outcome.final_balance, c.final_balance) << form;
+    EXPECT_EQ(spins.drawn(), c.drawn) << form;
+  };
+  expect_scripted_end("literal",
+                      [&](ScriptedSpins& spins) { return simulate_literal(c.parameters, spins); });
 
   const auto literal_table = StateTable::build_literal(c.parameters);
   ASSERT_TRUE(literal_table.has_value());
-  ScriptedSpins replayed(c.spins);
-  const RunOutcome literal_row = literal_table->run(replayed);
-  EXPECT_EQ(literal_row.reached_goal, c.reached_goal);
-  EXPECT_PRED2(same_balance, literal_row.final_balance, c.final_balance);
-  EXPECT_EQ(replayed.drawn(), c.drawn);
+  expect_scripted_end("literal table",
+                      [&](ScriptedSpins& spins) { return literal_table->run(spins); });
 
   if (const auto fast = FastSimulator::prepare(c.parameters)) {
-    ScriptedSpins again(c.spins);
-    const RunOutcome quick = fast->run(again);
-    EXPECT_EQ(quick.reached_goal, c.reached_goal);
-    EXPECT_PRED2(same_balance, quick.final_balance, c.final_balance);
-    EXPECT_EQ(again.drawn(), c.drawn);
-
+    expect_scripted_end("cents tables", [&](ScriptedSpins& spins) { return fast->run(spins); });
     const auto table = StateTable::build(*fast);
     ASSERT_TRUE(table.has_value());
-    ScriptedSpins walked(c.spins);
-    const RunOutcome row = table->run(walked);
-    EXPECT_EQ(row.reached_goal, c.reached_goal);
-    EXPECT_PRED2(same_balance, row.final_balance, c.final_balance);
-    EXPECT_EQ(walked.drawn(), c.drawn);
+    expect_scripted_end("cents state table",
+                        [&](ScriptedSpins& spins) { return table->run(spins); });
   }
 }
 
@@ -106,44 +100,42 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptedRun{"nan_unit", {kNaN, 100, 20, 100}, {5}, false, 100, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// Plays `runs` runs on equal streams in literal doubles and on the literal state table one
-// run at a time: both must give the same answers and final balances, drawing exactly the
-// same spins.
-void expect_literal_table_replays(const RunParameters& parameters, std::uint64_t seed, int runs) {
-  const auto table = StateTable::build_literal(parameters);
-  ASSERT_TRUE(table.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
+// Plays `runs` runs on equal streams in literal doubles and with `play`, one run at a time:
+// both must give the same answers and final balances, drawing exactly the same spins.
+template <class Play>
+void expect_replays(const RunParameters& parameters, std::uint64_t seed, int runs, const char* form,
+                    Play&& play) {
   SpinGenerator literal_stream(seed);
-  SpinGenerator table_stream(seed);
+  SpinGenerator stream(seed);
   for (int run = 0; run < runs; ++run) {
     const RunOutcome expected = simulate_literal(parameters, literal_stream);
-    const RunOutcome walked = table->run(table_stream);
-    ASSERT_EQ(walked.reached_goal, expected.reached_goal) << "run " << run;
-    ASSERT_PRED2(same_balance, walked.final_balance, expected.final_balance) << "run " << run;
-    ASSERT_EQ(table_stream, literal_stream) << "run " << run;
+    const RunOutcome played = play(stream);
+    ASSERT_EQ(played.reached_goal, expected.reached_goal) << form << ", run " << run;
+    ASSERT_PRED2(same_balance, played.final_balance, expected.final_balance)
+        << form << ", run " << run;
+    ASSERT_EQ(stream, literal_stream) << form << ", run " << run;
   }
 }
 
-// The same on the cents state table and the cents tables too: all four must agree.
+// The literal state table replays the literal runs.
+void expect_literal_table_replays(const RunParameters& parameters, std::uint64_t seed, int runs) {
+  const auto table = StateTable::build_literal(parameters);
+  ASSERT_TRUE(table.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
+  expect_replays(parameters, seed, runs, "literal table",
+                 [&](SpinGenerator& spins) { return table->run(spins); });
+}
+
+// So do the cents state table and the cents tables.
 void expect_same_runs(const RunParameters& parameters, std::uint64_t seed, int runs) {
   expect_literal_table_replays(parameters, seed, runs);
   const auto fast = FastSimulator::prepare(parameters);
   ASSERT_TRUE(fast.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
   const auto table = StateTable::build(*fast);
   ASSERT_TRUE(table.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
-  SpinGenerator literal_stream(seed);
-  SpinGenerator table_stream(seed);
-  SpinGenerator cents_stream(seed);
-  for (int run = 0; run < runs; ++run) {
-    const RunOutcome expected = simulate_literal(parameters, literal_stream);
-    const RunOutcome walked = table->run(table_stream);
-    ASSERT_EQ(walked.reached_goal, expected.reached_goal) << "run " << run;
-    ASSERT_EQ(walked.final_balance, expected.final_balance) << "run " << run;
-    ASSERT_EQ(table_stream, literal_stream) << "run " << run;
-    const RunOutcome cents = fast->run(cents_stream);
-    ASSERT_EQ(cents.reached_goal, expected.reached_goal) << "run " << run;
-    ASSERT_EQ(cents.final_balance, expected.final_balance) << "run " << run;
-    ASSERT_EQ(cents_stream, literal_stream) << "run " << run;
-  }
+  expect_replays(parameters, seed, runs, "cents state table",
+                 [&](SpinGenerator& spins) { return table->run(spins); });
+  expect_replays(parameters, seed, runs, "cents tables",
+                 [&](SpinGenerator& spins) { return fast->run(spins); });
 }
 
 TEST(StateTable, ReplaysTheLiteralRunOnSharedStreams) {
