@@ -223,7 +223,7 @@ int main() {
     std::snprintf(title, sizeof title,
                   "One estimate (1, 100, 20, 100) against its floor, %s wheel (x: times the floor)",
                   spin_kernel_name(kernel));
-    report(title, against_floor, 5, 41);
+    report(title, against_floor, 205, 1);
   }
 
   std::vector<Timed> pieces{
@@ -257,7 +257,7 @@ int main() {
       return estimate_percentage({1, balance, 20, 100}, spins);
     });
   }
-  report("The estimate at any balance, default wheel (x: times the one at 100)", balances, 5, 41);
+  report("The estimate at any balance, default wheel (x: times the one at 100)", balances, 205, 1);
 
   std::vector<Timed> literal{
       {"10000 runs of (1, 1e13, 20, 100) played literally one at a time, as before",
@@ -269,13 +269,13 @@ int main() {
          return estimate_percentage({1, 1e13, 20, 100}, spins);
        }},
   };
-  report("Beyond exact cents (x: times the estimate)", literal, 3, 11);
+  report("Beyond exact cents (x: times the estimate)", literal, 33, 1);
 
   std::vector<Timed> search{
       {"search over 10 eligible units (0.1 ... 20; 100, 20, 100)",
        [&] { return choose_base_unit(units, 100, 20, 100, spins).percentage; }},
       {"one estimate of (1, 100, 20, 100)", [&] { return estimate_percentage(parameters, spins); }},
   };
-  report("The search against one estimate (x: times the estimate)", search, 5, 11);
+  report("The search against one estimate (x: times the estimate)", search, 55, 1);
   return 0;
 }
