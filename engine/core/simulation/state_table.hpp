@@ -12,8 +12,8 @@
 // decided when the table is built.
 //
 // Beyond exact cents the same walk holds in the literal double arithmetic: a state is a
-// plan position and the exact double balance the literal run holds there, and its rows
-// are found by following every result from the opening, as the literal run would.
+// plan position and the exact double balance the literal run holds there, collected
+// diagonal by diagonal as the cents states are.
 //
 // Rows are numbered so that an index tells its kind with one compare: the ended rows that
 // reached the goal come first, then the other ended rows, then the not-started row, then
@@ -79,7 +79,8 @@ class StateTable {
                                          std::size_t max_rows = kMaxRows);
 
   // The table of the literal runs of `parameters`, for any amounts: the same answers and
-  // final balances as LiteralSimulator, draw for draw, or nothing beyond `max_rows`.
+  // final balances as LiteralSimulator, draw for draw, or nothing beyond `max_rows` (or
+  // where an ignored zero would move a balance, which rounding never has been seen to).
   static std::optional<StateTable> build_literal(const RunParameters& parameters,
                                                  std::size_t max_rows = kMaxRows);
 

@@ -10,6 +10,7 @@
 #include "simulation/fast_simulator.hpp"
 #include "simulation/spin_generator.hpp"
 #include "simulation/state_table.hpp"
+#include "simulation/state_table_builder.hpp"
 
 namespace quintara {
 namespace {
@@ -195,6 +196,48 @@ TEST(StateTable, ReplaysTheLiteralRunAtAnyAmount) {
   ASSERT_TRUE(table.has_value());
   EXPECT_FALSE(StateTable::build_literal({1, 1e15, 20, 100}, table->size() - 1).has_value());
   EXPECT_TRUE(StateTable::build_literal({1, 1e15, 20, 100}, table->size()).has_value());
+}
+
+// The cents of (1, 100, 20, 100), with ignored zeros that keep balances or move them.
+class CentsWithZeros {
+ public:
+  using Balance = std::int64_t;
+
+  explicit CentsWithZeros(bool zeros_move)
+      : fast_(*FastSimulator::prepare({1, 100, 20, 100})), zeros_move_(zeros_move) {}
+
+  Balance opening() const { return fast_.opening_cents(); }
+  bool goes_on(std::uint8_t position, Balance cents) const {
+    return fast_.goes_on(position, cents);
+  }
+  bool reached_goal(Balance cents) const { return fast_.reached_goal(cents); }
+  std::uint8_t next(std::uint8_t position, Colour colour) const {
+    return fast_.step(position, colour).next;
+  }
+  std::int64_t move(std::uint8_t position, Colour colour) const {
+    return fast_.step(position, colour).change;
+  }
+  Balance after(std::uint8_t position, Colour colour, Balance cents) const {
+    const bool ignored = next(position, colour) == position;
+    return cents + fast_.step(position, colour).change + (ignored && zeros_move_ ? 1 : 0);
+  }
+  static std::uint64_t bits(Balance cents) { return static_cast<std::uint64_t>(cents); }
+  static double value(Balance cents) { return static_cast<double>(cents) / 100.0; }
+
+ private:
+  FastSimulator fast_;
+  bool zeros_move_;
+};
+
+// The diagonals hold a state in place on an ignored zero; where the arithmetic would move
+// its balance there, the builder refuses rather than keep the wrong one.
+TEST(StateTableBuilder, RefusesWhereAnIgnoredZeroWouldMoveTheBalance) {
+  const CentsWithZeros keeping(false);
+  state_table::Builder<CentsWithZeros> kept(keeping, StateTable::kMaxRows);
+  EXPECT_TRUE(kept.collect());
+  const CentsWithZeros moving(true);
+  state_table::Builder<CentsWithZeros> moved(moving, StateTable::kMaxRows);
+  EXPECT_FALSE(moved.collect());
 }
 
 TEST(FastSimulator, StandsAsideWhereCentsWouldNotBeExact) {
