@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "simulation/state_table.hpp"
@@ -17,13 +18,6 @@ using Position = std::uint8_t;
 inline constexpr std::array<Colour, 3> kColours{Colour::none, Colour::red, Colour::black};
 
 using Target = StateTable::Target;
-
-// A state at which a run goes on, and where each result colour takes it.
-template <class Balance>
-struct GoingOn {
-  Balance balance{};
-  std::array<Target, 3> next{};
-};
 
 // The ended balances seen so far, each once, in the order first seen; two balances are
 // the same when `Arithmetic::bits` says so.
@@ -97,7 +91,8 @@ class Builder {
 
   Builder(const Arithmetic& rules, std::size_t max_states)
       : rules_(rules), max_states_(max_states) {
-    states_.reserve(512);
+    balances_.reserve(512);
+    nexts_.reserve(512);
   }
 
   // False once there would be more than `max_states` going-on states, or where an
@@ -107,9 +102,9 @@ class Builder {
       const Position position = FastSimulator::start_position(colour);
       const Balance opening = rules_.opening();
       if (rules_.goes_on(position, opening)) {
-        first_[position] = static_cast<std::uint32_t>(states_.size());
+        first_[position] = static_cast<std::uint32_t>(balances_.size());
         count_[position] = 1;
-        start_[static_cast<std::size_t>(colour)] = static_cast<Target>(states_.size());
+        start_[static_cast<std::size_t>(colour)] = static_cast<Target>(balances_.size());
         add_state(opening);
       } else {
         start_[static_cast<std::size_t>(colour)] = ended_.target_for(opening);
@@ -123,7 +118,9 @@ class Builder {
     return true;
   }
 
-  const std::vector<GoingOn<Balance>>& states() const { return states_; }
+  // The going-on states: their balances, and where each result colour takes them.
+  const std::vector<Balance>& balances() const { return balances_; }
+  std::vector<std::array<Target, 3>>& nexts() { return nexts_; }
   const std::vector<Balance>& ended() const { return ended_.balances(); }
   // Where a first red or black result takes a run, by colour index.
   Target start(Colour colour) const { return start_[static_cast<std::size_t>(colour)]; }
@@ -161,12 +158,12 @@ class Builder {
           continue;
         }
         for (std::uint32_t i = first_[position]; i < first_[position] + count_[position]; ++i) {
-          const Balance after = rules_.after(position, colour, states_[i].balance);
+          const Balance after = rules_.after(position, colour, balances_[i]);
           if (next == position) {
-            kept = kept && Arithmetic::bits(after) == Arithmetic::bits(states_[i].balance);
-            states_[i].next[static_cast<std::size_t>(colour)] = static_cast<Target>(i);
+            kept = kept && Arithmetic::bits(after) == Arithmetic::bits(balances_[i]);
+            nexts_[i][static_cast<std::size_t>(colour)] = static_cast<Target>(i);
           } else {
-            states_[i].next[static_cast<std::size_t>(colour)] = ended_.target_for(after);
+            nexts_[i][static_cast<std::size_t>(colour)] = ended_.target_for(after);
           }
         }
       }
@@ -208,7 +205,7 @@ class Builder {
           same->colours[static_cast<std::size_t>(colour)] = true;
         }
       }
-      first_[position] = static_cast<std::uint32_t>(states_.size());
+      first_[position] = static_cast<std::uint32_t>(balances_.size());
       count_[position] = 0;
       for (;;) {
         Stream* lowest = nullptr;
@@ -224,22 +221,25 @@ class Builder {
         const Target target = take(position, lowest->head);
         for (std::size_t colour = 0; colour < 3; ++colour) {
           if (lowest->colours[colour]) {
-            states_[lowest->next].next[colour] = target;
+            nexts_[lowest->next][colour] = target;
           }
         }
         if (++lowest->next < lowest->end) {
           lowest->head = arriving(*lowest);
         }
       }
-      fits = fits && states_.size() <= max_states_;
+      fits = fits && balances_.size() <= max_states_;
     });
     return fits;
   }
 
-  void add_state(Balance balance) { states_.emplace_back().balance = balance; }
+  void add_state(Balance balance) {
+    balances_.push_back(balance);
+    nexts_.emplace_back();
+  }
 
   Balance arriving(const Stream& stream) const {
-    return rules_.after(stream.from, stream.colour, states_[stream.next].balance);
+    return rules_.after(stream.from, stream.colour, balances_[stream.next]);
   }
 
   // The target for a run arriving at `position` with `balance`, in ascending order of
@@ -248,34 +248,34 @@ class Builder {
     if (!rules_.goes_on(position, balance)) {
       return ended_.target_for(balance);
     }
-    if (count_[position] == 0 ||
-        Arithmetic::bits(states_.back().balance) != Arithmetic::bits(balance)) {
+    if (count_[position] == 0 || Arithmetic::bits(balances_.back()) != Arithmetic::bits(balance)) {
       add_state(balance);
       ++count_[position];
     }
-    return static_cast<Target>(states_.size() - 1);
+    return static_cast<Target>(balances_.size() - 1);
   }
 
   const Arithmetic& rules_;
   std::size_t max_states_;
-  std::vector<GoingOn<Balance>> states_;
+  std::vector<Balance> balances_;
+  std::vector<std::array<Target, 3>> nexts_;
   EndedBalances<Arithmetic> ended_;
   std::array<std::uint32_t, kPlanSize * kPlanSize> first_{};
   std::array<std::uint32_t, kPlanSize * kPlanSize> count_{};
   std::array<Target, 3> start_{};
 };
 
-// The collected states of `builder` as StateTable::number takes them.
+// The collected states of `builder` as StateTable::number takes them; the builder gives
+// up its targets.
 template <class Arithmetic>
-StateTable::Collected collected(const Builder<Arithmetic>& builder, const Arithmetic& rules) {
+StateTable::Collected collected(Builder<Arithmetic>& builder, const Arithmetic& rules) {
   StateTable::Collected collected;
-  collected.going_on.reserve(builder.states().size());
-  collected.going_on_balances.reserve(builder.states().size());
+  collected.going_on = std::move(builder.nexts());
+  collected.going_on_balances.reserve(builder.balances().size());
   collected.ended_balances.reserve(builder.ended().size());
   collected.ended_reached_goal.reserve(builder.ended().size());
-  for (const auto& state : builder.states()) {
-    collected.going_on.push_back(state.next);
-    collected.going_on_balances.push_back(Arithmetic::value(state.balance));
+  for (const auto& balance : builder.balances()) {
+    collected.going_on_balances.push_back(Arithmetic::value(balance));
   }
   for (const auto& balance : builder.ended()) {
     collected.ended_balances.push_back(Arithmetic::value(balance));
