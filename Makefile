@@ -18,12 +18,12 @@ SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-forma
                 /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
-        bench stat fuzz clean lint
+        bench stat fuzz clean lint stubtest
 
 demo: install
 	$(VENV)/bin/quintara play --out artifacts/demo $(DEMO_ARGS)
 
-test: system-deps install format-check cpp-test cpp-asan cpp-tsan py-test
+test: system-deps install format-check cpp-test cpp-asan cpp-tsan stubtest py-test
 
 system-deps:
 	@missing=""; for f in $(SYSTEM_FILES); do [ -e "$$f" ] || missing="$$missing $$f"; done; \
@@ -75,6 +75,16 @@ lint: install
 	$(VENV)/bin/ruff check .
 	$(VENV)/bin/ruff format --check .
 	$(VENV)/bin/mypy
+
+# The modules' stubs against the built modules, with no allow-list. Importing the engine
+# binds the scripted fake host; the installer's load, which runs on import, is pointed
+# at an empty folder of its own instead of the folder beside its library.
+STUBBED_MODULES := Quintara Add_strategy_Quintara quintara_cli._odds quintara_host_protocols
+stubtest: install
+	@pages=$$(mktemp -d) && cd $$pages && \
+	PYTHONPATH=$(abspath tests/python/engine/fake_host) $(abspath $(VPY)) -c \
+	  'import runpy, sys; sys._MEIPASS = "."; runpy.run_module("mypy.stubtest", run_name="__main__")' \
+	  $(STUBBED_MODULES); status=$$?; rm -rf "$$pages"; exit $$status
 
 py-test: install system-deps
 	$(VENV)/bin/pytest tests/python

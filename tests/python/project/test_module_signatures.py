@@ -1,10 +1,15 @@
 """The extension modules show the very parameters they bind, so that help(), editors
-and the stub check read them from the modules themselves."""
+and the stub check read them from the modules themselves; the odds module, whose
+signatures only pybind11's documentation lines give, has its stub compared here."""
 
+import ast
 import inspect
+from pathlib import Path
 from types import BuiltinFunctionType, ModuleType
 
 import pytest
+
+from quintara_cli import _odds
 
 
 def operations(module: ModuleType) -> list[BuiltinFunctionType]:
@@ -38,3 +43,24 @@ def test_every_operation_shows_the_parameters_it_binds(
             f"but {count + 1} were given"
         )
         assert operation.__doc__ and not operation.__doc__.startswith(name), name
+
+
+def parameters(function: ast.FunctionDef) -> list[tuple[str, object]]:
+    """(name, default) of every parameter; `...` where there is no default."""
+    arguments = function.args
+    defaults = [...] * (len(arguments.args) - len(arguments.defaults)) + [
+        ast.literal_eval(default) for default in arguments.defaults
+    ]
+    return [(argument.arg, default) for argument, default in zip(arguments.args, defaults)]
+
+
+def test_the_odds_stub_has_the_modules_own_signatures() -> None:
+    stub = ast.parse(Path(_odds.__file__).with_name("_odds.pyi").read_text(encoding="utf-8"))
+    stubbed = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
+    assert set(stubbed) == {item.__name__ for item in operations(_odds)}
+    for name, function in stubbed.items():
+        # pybind11 opens each documentation with the signature as Python would write it.
+        shown = getattr(_odds, name).__doc__.splitlines()[0]
+        (runtime,) = ast.parse(f"def {shown}: ...").body
+        assert isinstance(runtime, ast.FunctionDef)
+        assert parameters(function) == parameters(runtime), name
