@@ -29,14 +29,20 @@ def Quintara_Strategy(
 
 def Quintara_Simulator(
     base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount
-) -> Literal["yes", "no"]: ...
+) -> Literal["yes", "no"]:
+    """One run of the plan on random spins: "yes" when it reaches the goal."""
+
 def Quintara_Percentage(
     base_unit: _Amount, initial_balance: _Amount, goal: _Amount, max_loss: _Amount
 ) -> float:
     """The percentage, 0.0 to 100.0, of 10000 simulated runs that reach the goal."""
 
 def Quintara_Optimal_Base_Unit(
-    casino: object, table: object, currency: object, initial_balance: _Amount, goal: _Amount,
+    casino: object,
+    table: object,
+    currency: object,
+    initial_balance: _Amount,
+    goal: _Amount,
     max_loss: _Amount,
 ) -> tuple[Any, float]:
     """(unit, percentage): the unit is the very element of the host's `get_base_units`
