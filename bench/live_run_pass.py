@@ -175,7 +175,7 @@ def main():
         median = statistics.median(sample[0] for sample in samples)
         passes = samples[0][1]
         calls = samples[0][2]
-        print(f"live run pass, liveStats {str(live_stats):5}: engine's own time "
+        print(f"live run pass, liveStats {live_stats!s:5}: engine's own time "
               f"{median:6.2f} us per pass (median of {REPETITIONS} x {passes} passes, "
               f"{calls:.1f} host calls per pass)")
 

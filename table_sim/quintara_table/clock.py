@@ -13,7 +13,8 @@ from __future__ import annotations
 import contextlib
 import datetime
 import time
-from typing import Callable, Iterator, List
+from collections.abc import Iterator
+from typing import Callable
 
 # Captured at import, before any patching, so the clock's own real waits stay real.
 _real_sleep = time.sleep
@@ -24,7 +25,7 @@ MICROSECONDS = 1_000_000
 
 
 def to_microseconds(seconds: float) -> int:
-    return int(round(seconds * MICROSECONDS))
+    return round(seconds * MICROSECONDS)
 
 
 def real_now() -> datetime.datetime:
@@ -46,7 +47,7 @@ class TableClock:
         self.speed = float(speed)
         self.origin = _real_time() if origin is None else float(origin)
         self._elapsed_us = 0
-        self._listeners: List[Callable[[], None]] = []
+        self._listeners: list[Callable[[], None]] = []
 
     @property
     def elapsed_us(self) -> int:
@@ -78,7 +79,7 @@ class TableClock:
         self._listeners.append(listener)
 
     @contextlib.contextmanager
-    def patched_time(self) -> Iterator["TableClock"]:
+    def patched_time(self) -> Iterator[TableClock]:
         """Makes `time.time`, `time.sleep` and `time.localtime` this clock's for a while.
 
         The engine looks these up on the `time` module at every use, so a run started

@@ -6,7 +6,6 @@ import sys
 from dataclasses import dataclass, field
 from pathlib import Path
 from types import ModuleType
-from typing import Dict, Optional
 
 from . import live_graph, rotaflux
 from .journal import RunJournal, RunRequest
@@ -29,10 +28,10 @@ class Installation:
     """
 
     session: HostSession
-    database: Optional[Path]
-    outbox: Optional[Path]
-    charts: Optional[Path]
-    _replaced: Dict[str, Optional[ModuleType]] = field(default_factory=dict)
+    database: Path | None
+    outbox: Path | None
+    charts: Path | None
+    _replaced: dict[str, ModuleType | None] = field(default_factory=dict)
 
     def play(self, engine: ModuleType, request: RunRequest) -> RunJournal:
         """One live run of `engine.Quintara_Strategy` at the table, on the table's clock.
@@ -75,7 +74,7 @@ class Installation:
         self.session.end_run("the host was uninstalled during the run")
         rotaflux.detach()
 
-    def __enter__(self) -> "Installation":
+    def __enter__(self) -> Installation:
         return self
 
     def __exit__(self, *exc_info: object) -> None:
@@ -86,8 +85,8 @@ def install(
     table: Table,
     out_dir=None,
     *,
-    window: Optional[bool] = None,
-    reporter: Optional[RunReporter] = None,
+    window: bool | None = None,
+    reporter: RunReporter | None = None,
 ) -> Installation:
     """Registers the stand-in as sys.modules['Rotaflux'] and sys.modules['Live_Graph'],
     playing at `table`.

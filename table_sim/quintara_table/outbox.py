@@ -17,11 +17,12 @@ import itertools
 import numbers
 import os
 import smtplib
+from collections.abc import Mapping
 from dataclasses import dataclass
 from email.message import EmailMessage
 from email.utils import formatdate, make_msgid
 from pathlib import Path
-from typing import TYPE_CHECKING, List, Mapping, Optional
+from typing import TYPE_CHECKING
 
 from .journal import STOP_TEXTS
 from .reporter import signed, stop_sentence
@@ -50,8 +51,8 @@ class Delivery:
     """Where a report went: the file written, or the server it was handed to."""
 
     to_addr: str
-    path: Optional[Path] = None
-    server: Optional[str] = None
+    path: Path | None = None
+    server: str | None = None
 
 
 def _amount(value: object) -> str:
@@ -61,7 +62,7 @@ def _amount(value: object) -> str:
     return str(value)
 
 
-def _history(journal: "RunJournal") -> List[str]:
+def _history(journal: RunJournal) -> list[str]:
     lines = ["Spin  Result     Red Black  Stake               Net       Balance"]
     for spin in journal.spins:
         stake = f"{spin.stake:.2f} on {spin.colour}" if spin.stake_cents else "no stake"
@@ -72,7 +73,7 @@ def _history(journal: "RunJournal") -> List[str]:
     return lines
 
 
-def compose(report: Mapping[str, object], journal: "RunJournal", from_addr: str) -> EmailMessage:
+def compose(report: Mapping[str, object], journal: RunJournal, from_addr: str) -> EmailMessage:
     """The report of a closed run: the engine's own values, with what the host saw."""
     request, layout = journal.request, journal.table.layout
     currency = report["currency"]
@@ -120,20 +121,17 @@ def compose(report: Mapping[str, object], journal: "RunJournal", from_addr: str)
 class Outbox:
     """Delivers run reports: by SMTP when a server is configured, else as .eml files."""
 
-    def __init__(self, folder: str | os.PathLike, environ: Optional[Mapping[str, str]] = None):
+    def __init__(self, folder: str | os.PathLike, environ: Mapping[str, str] | None = None):
         self.folder = Path(folder)
         self._environ = os.environ if environ is None else environ
         self.deliveries: list[Delivery] = []
 
     def send(
-        self, report: Mapping[str, object], journal: "RunJournal", *, from_addr: str, name: str
+        self, report: Mapping[str, object], journal: RunJournal, *, from_addr: str, name: str
     ) -> Delivery:
         message = compose(report, journal, from_addr)
         host = self._environ.get("QUINTARA_SMTP_HOST")
-        if host:
-            delivery = self._send_smtp(message, host)
-        else:
-            delivery = self._write(message, name)
+        delivery = self._send_smtp(message, host) if host else self._write(message, name)
         self.deliveries.append(delivery)
         return delivery
 

@@ -10,7 +10,7 @@ the e-mail report through `stop_sentence`.
 from __future__ import annotations
 
 import sys
-from typing import List, Optional, TextIO
+from typing import TextIO
 
 from .journal import BookedSpin, RunJournal, RunListener, UnbookedResult
 from .plan import STAKE_TABLE
@@ -76,12 +76,12 @@ def stop_sentence(journal: RunJournal) -> str:
 
 def table_time(seconds: float) -> str:
     """`7 min 1 s`, or `24 h 7 min 31 s` for a day at the table."""
-    minutes, second = divmod(int(round(seconds)), 60)
+    minutes, second = divmod(round(seconds), 60)
     hours, minute = divmod(minutes, 60)
     return (f"{hours} h " if hours else "") + f"{minute} min {second} s"
 
 
-def summary_lines(journal: RunJournal, currency: str) -> List[str]:
+def summary_lines(journal: RunJournal, currency: str) -> list[str]:
     duration = journal.duration_seconds or 0.0
     return [
         f"summary: {len(journal.spins)} spins, {journal.bets_placed} bets placed, "
@@ -100,7 +100,7 @@ class RunReporter(RunListener):
     `sys.stdout` receives the lines too.
     """
 
-    def __init__(self, out: Optional[TextIO] = None, *, quiet: bool = False) -> None:
+    def __init__(self, out: TextIO | None = None, *, quiet: bool = False) -> None:
         self._out = out
         self.quiet = quiet
         self._widths = (8, 10)

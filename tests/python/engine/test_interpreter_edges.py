@@ -10,6 +10,7 @@ import pytest
 
 from fresh_interpreter import finished, run_python, write_host
 
+
 def at_every_depth(attempt):
     """A script that runs `attempt()` at every depth up to the recursion limit.
 

@@ -9,8 +9,20 @@ import traceback
 
 import pytest
 
-from live_table import (Amount, CASINO, CHIP_A, CHIP_B, CURRENCY, Ident, TABLE,
-                        TO_ADDR, TOTAL_TIME, VERSION, Table, names)
+from live_table import (
+    CASINO,
+    CHIP_A,
+    CHIP_B,
+    CURRENCY,
+    TABLE,
+    TO_ADDR,
+    TOTAL_TIME,
+    VERSION,
+    Amount,
+    Ident,
+    Table,
+    names,
+)
 
 SENDER = "support@quintara.example"
 
@@ -413,7 +425,7 @@ class TestFailures:
             operation = FULL_LOG[k][0]
             answer = getattr(table, operation)
 
-            def failing_at_k(*args, answer=answer, **kwargs):
+            def failing_at_k(*args, answer=answer, k=k, failure=failure, **kwargs):
                 if len(host.calls) == k + 1:
                     raise failure
                 return answer(*args, **kwargs)

@@ -35,7 +35,8 @@ FUNCTION_LINES = [
     (8, '}'),
     (0, ''),
     (8, 'if (!profitGoalValid) {'),
-    (12, "profitGoalInput.setCustomValidity('Profit goal must be within 20% of the loss tolerance.');"),
+    (12, "profitGoalInput.setCustomValidity("
+         "'Profit goal must be within 20% of the loss tolerance.');"),
     (8, '} else {'),
     (12, "profitGoalInput.setCustomValidity('');"),
     (8, '}'),

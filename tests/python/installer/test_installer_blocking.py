@@ -14,7 +14,7 @@ import pytest
 
 TICK_SECONDS = 0.005
 
-LOAD_WITH_TICKER = r"""
+LOAD_WITH_TICKER = rf"""
 import sys, threading, time
 ticks = 0
 
@@ -22,7 +22,7 @@ def tick():
     global ticks
     while True:
         ticks += 1
-        time.sleep(%r)
+        time.sleep({TICK_SECONDS!r})
 
 threading.Thread(target=tick, daemon=True).start()
 sys._MEIPASS = sys.argv[1]
@@ -32,7 +32,7 @@ try:
     import Add_strategy_Quintara
 except KeyboardInterrupt:
     print("interrupted", ticks, flush=True)
-""" % TICK_SECONDS
+"""
 
 
 def test_ctrl_c_ends_a_load_blocked_on_a_fifo_page(tmp_path, library_path):

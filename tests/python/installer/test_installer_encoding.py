@@ -98,7 +98,7 @@ CASES = {
 }
 
 
-@functools.lru_cache(maxsize=None)
+@functools.cache
 def _results(name, library_folder, latin1_folder, scratch):
     os.makedirs(scratch, exist_ok=True)
     env = environment(name, latin1_folder)

@@ -11,7 +11,6 @@ from __future__ import annotations
 
 import time
 from dataclasses import dataclass, field
-from typing import List, Optional
 
 from quintara_table import RED, RunRequest
 
@@ -23,14 +22,14 @@ class Pass:
     spin: int
     stake: float
     colour: str
-    result: Optional[int]
+    result: int | None
 
 
 @dataclass
 class Played:
     balance: float
-    start_scan: List[int]
-    passes: List[Pass] = field(default_factory=list)
+    start_scan: list[int]
+    passes: list[Pass] = field(default_factory=list)
 
 
 def play(

@@ -6,11 +6,10 @@ import sys
 import time
 
 import pytest
-import table_driver
 
-from quintara_table import TableError
+import table_driver
+from quintara_table import TableError, rotaflux
 from quintara_table import live_graph as live_graph_module
-from quintara_table import rotaflux
 
 
 @pytest.mark.parametrize("la_partage", [False, True])
