@@ -115,7 +115,7 @@ def start_worker(path, no_avx2):
     command = [sys.executable, __file__, "--worker"] + (["--path", path] if path else [])
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
                                text=True)
-    assert process.stdout.readline().strip() == "ready"
+    assert process.stdout is not None and process.stdout.readline().strip() == "ready"
     return process
 
 
@@ -124,7 +124,9 @@ def compare(baseline):
     if baseline:
         builds["baseline"] = (baseline, False)
     workers = {name: start_worker(path, no_avx2) for name, (path, no_avx2) in builds.items()}
-    samples = {(build, name): [] for build in workers for name in MEASUREMENTS}
+    samples: dict[tuple[str, str], list[float]] = {
+        (build, name): [] for build in workers for name in MEASUREMENTS
+    }
     for _ in range(ROUNDS):
         for name in MEASUREMENTS:
             for build, process in workers.items():

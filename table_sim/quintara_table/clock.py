@@ -12,9 +12,11 @@ from __future__ import annotations
 
 import contextlib
 import datetime
+import operator
 import time
 from collections.abc import Iterator
-from typing import Callable
+from time import struct_time
+from typing import Callable, SupportsIndex
 
 # Captured at import, before any patching, so the clock's own real waits stay real.
 _real_sleep = time.sleep
@@ -57,14 +59,18 @@ class TableClock:
     def time(self) -> float:
         return self.origin + self._elapsed_us / MICROSECONDS
 
-    def localtime(self, seconds: float | None = None) -> time.struct_time:
+    # `localtime` and `sleep` take what the `time` functions they stand in for take.
+
+    def localtime(self, seconds: float | SupportsIndex | None = None) -> struct_time:
         return _real_localtime(self.time() if seconds is None else seconds)
 
-    def sleep(self, seconds: float) -> None:
-        if seconds < 0:
+    def sleep(self, seconds: float | SupportsIndex) -> None:
+        # A float, else a whole number by __index__, as time.sleep reads its argument.
+        pause = seconds if isinstance(seconds, float) else operator.index(seconds)
+        if pause < 0:
             # time.sleep refuses a negative pause the same way.
             raise ValueError("sleep length must be non-negative")
-        self.advance_us(to_microseconds(seconds))
+        self.advance_us(to_microseconds(pause))
 
     def advance_us(self, microseconds: int) -> None:
         if microseconds < 0:

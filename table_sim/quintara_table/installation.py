@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import os
 import sys
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -83,7 +84,7 @@ class Installation:
 
 def install(
     table: Table,
-    out_dir=None,
+    out_dir: str | os.PathLike[str] | None = None,
     *,
     window: bool | None = None,
     reporter: RunReporter | None = None,

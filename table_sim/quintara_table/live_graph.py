@@ -20,7 +20,7 @@ import sys
 from collections.abc import Mapping, Sequence
 from pathlib import Path
 
-from .journal import STOP_TEXTS, RunJournal, RunListener
+from .journal import STOP_TEXTS, BookedSpin, RunJournal, RunListener
 
 _FILE_BACKENDS = {"agg", "cairo", "pdf", "pgf", "ps", "svg", "template"}
 
@@ -66,7 +66,7 @@ def follow(journal: RunJournal | None, png_path: Path | None) -> None:
     _settings["run_png_path"] = png_path
 
 
-def _kind(spin) -> str:
+def _kind(spin: BookedSpin) -> str:
     if spin.refund:
         return "refund"
     if not spin.stake_cents:

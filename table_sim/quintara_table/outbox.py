@@ -13,7 +13,6 @@ environment too. Credentials are read at the moment of sending and never written
 
 from __future__ import annotations
 
-import itertools
 import numbers
 import os
 import smtplib
@@ -137,13 +136,15 @@ class Outbox:
 
     def _write(self, message: EmailMessage, name: str) -> Delivery:
         self.folder.mkdir(parents=True, exist_ok=True)
-        for number in itertools.count(1):
+        number = 1
+        while True:
             path = self.folder / (f"{name}.eml" if number == 1 else f"{name}-{number}.eml")
             try:
                 # Exclusive creation: a report never overwrites an earlier one.
                 with open(path, "xb") as file:
                     file.write(message.as_bytes())
             except FileExistsError:
+                number += 1
                 continue
             return Delivery(to_addr=message["To"], path=path)
 

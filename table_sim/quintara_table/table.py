@@ -26,7 +26,8 @@ class SpinBets:
     black: int = 0
 
     def on(self, colour: str) -> int:
-        return getattr(self, colour)
+        chips: int = getattr(self, colour)
+        return chips
 
     def add(self, colour: str, cents: int) -> None:
         setattr(self, colour, self.on(colour) + cents)
@@ -189,7 +190,7 @@ class Table:
         for listener in list(self._settlement_listeners):
             listener(settlement)
 
-    def _wait(self, ready, until_ready) -> bool:
+    def _wait(self, ready: Callable[[], bool], until_ready: Callable[[], int]) -> bool:
         self.advance()
         waited = 0
         while not ready():

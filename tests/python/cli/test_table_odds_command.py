@@ -125,7 +125,7 @@ def test_a_bad_table_is_a_type_error(odds_module):
 )
 def test_progress_changes_no_count(odds_module, run, runs, seed):
     # Reporting draws nothing: a seeded count is the same with and without a progress bar.
-    seen = []
+    seen: list[int] = []
     with_progress = odds_module.monte_carlo_successes(*run, runs, seed, seen.append)
     assert with_progress == odds_module.monte_carlo_successes(*run, runs, seed)
     assert seen == sorted(seen) and seen[-1] == runs and len(seen) >= 2

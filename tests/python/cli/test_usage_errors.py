@@ -110,6 +110,7 @@ def test_a_reader_that_goes_away_is_no_failure(odds_module):
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
     )
+    assert command.stdout is not None
     command.stdout.readline()
     command.stdout.close()
     _, err = command.communicate(timeout=60)

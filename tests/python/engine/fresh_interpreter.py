@@ -10,7 +10,9 @@ import textwrap
 
 
 def module_folder(name="Quintara"):
-    return pathlib.Path(importlib.util.find_spec(name).origin).parent
+    found = importlib.util.find_spec(name)
+    assert found is not None and found.origin is not None, f"{name} is not importable"
+    return pathlib.Path(found.origin).parent
 
 
 def run_python(code, path, *arguments, timeout=60):

@@ -161,7 +161,12 @@ class TestWholeRun:
     def test_the_clock_is_read_first_and_again_just_before_format_time(
             self, quintara, host, clock, monkeypatch):
         seen = []
-        monkeypatch.setattr(time, "time", lambda: seen.append(len(host.calls)) or clock.now)
+
+        def reading_the_clock():
+            seen.append(len(host.calls))
+            return clock.now
+
+        monkeypatch.setattr(time, "time", reading_the_clock)
         host.script = Table([17], max_bet=0.5)
         strategy(quintara)
         assert seen == [0, len(host.calls) - 5]

@@ -251,7 +251,9 @@ class Units:
         self.stdout_at_call = None
 
     def get_base_units(self, casino, table, currency):
-        self.stdout_at_call = sys.stdout.getvalue()
+        stdout = sys.stdout
+        assert isinstance(stdout, io.StringIO), "the search runs with its output captured"
+        self.stdout_at_call = stdout.getvalue()
         return self.units
 
 

@@ -42,6 +42,7 @@ def test_ctrl_c_ends_a_load_blocked_on_a_fifo_page(tmp_path, library_path):
     env = dict(os.environ, PYTHONPATH=str(Path(library_path).parent))
     child = subprocess.Popen([sys.executable, "-c", LOAD_WITH_TICKER, str(host)], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert child.stdout is not None
     try:
         word, before = child.stdout.readline().split()
         assert word == "loading"

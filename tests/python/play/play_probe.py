@@ -25,7 +25,8 @@ def record_graph_updates(updates: list) -> None:
         )
         return handed(self, series_name, spins, balances, stake)
 
-    live_graph.LiveGraph.update_graph = update_graph
+    # The probe wraps the method for the rest of its own process.
+    live_graph.LiveGraph.update_graph = update_graph  # type: ignore[method-assign]
 
 
 def interrupt_at(chip: int) -> None:
@@ -38,7 +39,8 @@ def interrupt_at(chip: int) -> None:
             raise KeyboardInterrupt
         return place(self, colour)
 
-    Table.place = interrupted_place
+    # The same, for the table's place.
+    Table.place = interrupted_place  # type: ignore[method-assign]
 
 
 def run(argv: list) -> int:

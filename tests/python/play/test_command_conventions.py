@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import argparse
 import subprocess
 import sys
 
@@ -57,7 +58,7 @@ def drawn(monkeypatch):
 def test_the_best_unit_plot_labels_its_log_axis_with_the_units(tmp_path, drawn):
     units = [0.1, 0.2, 0.5, 1.0, 2.0, 5.0]
     rows = [(unit, p) for unit, p in zip(units, [0.0, 0.0, 0.0, 0.6955, 0.7034, 0.6329])]
-    plots.units(tmp_path / "units.png", None, rows, [0.009] * 6, 2.0, "units")
+    plots.units(tmp_path / "units.png", argparse.ArgumentParser(), rows, [0.009] * 6, 2.0, "units")
     (figure,) = drawn
     axes = figure.axes[0]
     assert axes.get_xscale() == "log"
@@ -74,7 +75,8 @@ def test_the_best_unit_plot_labels_its_log_axis_with_the_units(tmp_path, drawn):
 
 
 def test_the_distribution_plot_shows_percent(tmp_path, drawn):
-    plots.distribution(tmp_path / "d.png", None, [(90.0, 0.25), (120.0, 0.75)], 120.0, 100.0, "d")
+    parser = argparse.ArgumentParser()
+    plots.distribution(tmp_path / "d.png", parser, [(90.0, 0.25), (120.0, 0.75)], 120.0, 100.0, "d")
     (figure,) = drawn
     axes = figure.axes[0]
     assert axes.get_ylabel() == "probability (%)"

@@ -28,8 +28,7 @@ def test_the_spins_are_numbered_alike_in_console_json_chart_and_database(probe, 
 
     console = finished.stderr.splitlines()
     start = console.index("start: latest 24 black -> plan at 0 red, 1 black")
-    spin_lines = [SPIN_LINE.match(line) for line in console]
-    spin_lines = [match for match in spin_lines if match]
+    spin_lines = [match for line in console if (match := SPIN_LINE.match(line))]
     assert [int(m[1]) for m in spin_lines] == numbers
     assert [int(m[2]) for m in spin_lines] == [spin["result"] for spin in history]
     assert [float(m[3]) for m in spin_lines] == balances

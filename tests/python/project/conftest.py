@@ -25,6 +25,7 @@ def engine() -> ModuleType:
 def installer(tmp_path_factory: pytest.TempPathFactory) -> ModuleType:
     if "Add_strategy_Quintara" in sys.modules:
         return sys.modules["Add_strategy_Quintara"]
+    # The host runtime's (PyInstaller's) own attribute, unknown to the stubs of sys.
     sys._MEIPASS = str(tmp_path_factory.mktemp("empty_meipass"))  # type: ignore[attr-defined]
     try:
         with contextlib.redirect_stdout(io.StringIO()):

@@ -17,9 +17,10 @@ from quintara_table import RED, RunRequest
 
 @dataclass
 class Pass:
-    """One pass of the player's loop: the spin it staked on and the result it read."""
+    """One pass of the player's loop: the spin it staked on (None when the table took no
+    bet) and the result it read."""
 
-    spin: int
+    spin: int | None
     stake: float
     colour: str
     result: int | None

@@ -87,6 +87,7 @@ def test_the_old_file_is_migrated_once_and_keeps_its_runs(tmp_path):
         }
     assert tables == {"runs", "spins"}
     first, second = store.run(1), store.run(2)
+    assert first is not None and second is not None
     assert (first.row["started_at"], first.row["casino"], first.row["outcome"]) == (
         "2026-03-05",
         "Simulated Casino",
@@ -199,6 +200,7 @@ def test_a_report_never_overwrites_another_of_the_same_name(make_table, host, tm
     outbox = Outbox(tmp_path / "outbox", environ={})
     first = outbox.send(REPORT, journal, from_addr="s@example.com", name="run-1")
     second = outbox.send(REPORT, journal, from_addr="s@example.com", name="run-1")
+    assert first.path is not None and second.path is not None
     assert (first.path.name, second.path.name) == ("run-1.eml", "run-1-2.eml")
 
 
@@ -208,7 +210,7 @@ class FakeSMTP:
     sessions: ClassVar[list[FakeSMTP]] = []
 
     def __init__(self, host, port, timeout):
-        self.calls = [("connect", host, port)]
+        self.calls: list[tuple[object, ...]] = [("connect", host, port)]
         FakeSMTP.sessions.append(self)
 
     def __enter__(self):

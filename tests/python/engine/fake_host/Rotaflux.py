@@ -5,7 +5,7 @@ and answers by calling the method of the same name on `script`. Tests install a 
 object per test; an operation the script lacks fails the test loudly.
 """
 
-calls = []
+calls: list[tuple[str, tuple, dict]] = []
 script = None
 
 
