@@ -1,9 +1,9 @@
 """Writing the host's files of a run whole: a reader sees the old file or the new one.
 
-Each file is written beside its place under a name of its own (`run-7.png.1234.partial`,
-after the writing process) and renamed into place once complete and synced; a write that
-fails removes its partial file, so a full disk or a dead process leaves no half file
-under the real name.
+Each file is written beside its place as `NAME.partial` and renamed into place once
+complete and synced; a write that fails removes its partial file, so a full disk leaves
+no half file behind, and a process killed while writing leaves none under the real name
+(its partial file is replaced by the next write of the same file).
 """
 
 from __future__ import annotations
@@ -21,7 +21,7 @@ def written_whole(path: Path, content: Content, *, exclusive: bool = False) -> N
 
     With `exclusive`, an existing `path` is never replaced: FileExistsError instead.
     """
-    partial = path.with_name(f"{path.name}.{os.getpid()}.partial")
+    partial = path.with_name(f"{path.name}.partial")
     try:
         with open(partial, "wb") as file:
             if isinstance(content, bytes):
