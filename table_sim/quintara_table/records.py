@@ -18,6 +18,7 @@ from __future__ import annotations
 
 import contextlib
 import datetime
+import glob
 import json
 import os
 import re
@@ -274,8 +275,8 @@ class RunStore:
     def _take_in_kept_records(self) -> None:
         """Moves the records kept aside into the database, each file once its record is
         committed; a file that cannot go in yet stays for the next opening."""
-        folder = Path(self.path).parent
-        for path in sorted(folder.glob(f"{Path(self.path).name}.run-*.json")):
+        database = Path(self.path)
+        for path in sorted(database.parent.glob(f"{glob.escape(database.name)}.run-*.json")):
             try:
                 record = json.loads(path.read_text())
                 self.keep(record)
@@ -344,13 +345,13 @@ def _write_closing(db: sqlite3.Connection, record: dict[str, Any]) -> None:
     # cannot name anything else.
     unknown = set(values) - _CLOSING_COLUMNS
     if unknown:
-        raise ValueError(f"a run record with unknown columns {sorted(unknown)}")
+        raise RecordsError(f"a run record with unknown columns {sorted(unknown)}")
     updated = db.execute(
         f"UPDATE runs SET {', '.join(f'{name} = ?' for name in values)} WHERE id = ?",
         (*values.values(), run_id),
     )
     if updated.rowcount != 1:
-        raise ValueError(f"the database holds no run {run_id}")
+        raise RecordsError(f"the database holds no run {run_id}")
     db.execute("DELETE FROM spins WHERE run_id = ?", (run_id,))
     db.executemany(
         f"INSERT INTO spins (run_id, {', '.join(SPIN_COLUMNS)}) "

@@ -15,13 +15,16 @@ from lock_holding import hold_lock, release
 from quintara_table import RunStore, rotaflux
 
 
-def play_locked_at_close(make_table, host, kind, seconds, *, lock_timeout):
+def play_locked_at_close(make_table, host, kind, seconds, *, lock_timeout, session_edit=None):
     """Plays a short run whose database a second process locks when the close begins;
-    returns the installation, the journal and the holder (still running if it holds)."""
+    returns the installation, the journal and the holder (still running if it holds).
+    `session_edit(session)` may change the host's session before the run."""
     table = make_table(seed=4)
     installation = host(table)
     session = installation.session
     session.store.lock_timeout = lock_timeout
+    if session_edit is not None:
+        session_edit(session)
     save_balance = session.save_balance
     holders: list[subprocess.Popen] = []
 
@@ -105,3 +108,32 @@ def test_a_record_file_the_database_cannot_take_stays_for_later(tmp_path):
     RunStore(database, notice=said.append)
     assert said == [f"the record kept in {aside} stays there: the database holds no run 3"]
     assert aside.exists()
+
+
+def test_a_run_that_never_closed_is_kept_beside_a_locked_database_too(make_table, host):
+    # The engine's close fails after the lock is taken: the run is abandoned, its record
+    # goes beside the database, and the close's own error is the one that comes out.
+    sessions = []
+
+    def failing_close(session):
+        def save_data(record):
+            raise RuntimeError("the close failed")
+
+        session.save_data = save_data
+        sessions.append(session)
+
+    with pytest.raises(RuntimeError, match="the close failed"):
+        play_locked_at_close(
+            make_table, host, "writer", 120, lock_timeout=0.5, session_edit=failing_close
+        )
+    (session,) = sessions
+    journal = session.last_run
+    said: list[str] = []
+    (loss,) = journal.losses
+    assert loss.startswith(f"the record of run {journal.run_id} could not be saved")
+    stored = RunStore(session.store.path, notice=said.append).run(journal.run_id)
+    assert stored is not None
+    assert len(said) == 1 and said[0].endswith(f"is now in {session.store.path}")
+    assert stored.row["failure"] == "the run ended without its close"
+    assert stored.row["outcome"] is None
+    assert [spin["number"] for spin in stored.spins] == [1, 2, 3, 4, 5, 6]
