@@ -91,6 +91,21 @@ class KillingIo final : public FileIo {
   int calls_ = 0;
 };
 
+// Inserts kCode into `file` in a child process killed at its `kill_at`-th call; answers
+// the child's wait status.
+int edit_in_child(const std::string& file, int kill_at) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    KillingIo io(kill_at);
+    add_code_after_line(file, kCode, "ANCHOR", io);
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_GE(child, 0);
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return status;
+}
+
 class KilledEdit : public testing::TempFolder, public ::testing::WithParamInterface<int> {};
 
 // The edit runs in a child process killed at each of its system calls in turn, until
@@ -110,16 +125,8 @@ TEST_P(KilledEdit, LeavesThePageOldOrNewAtEverySystemCall) {
       std::filesystem::create_hard_link(file, path("alias.html"));
     }
     const ino_t inode = inode_of(file);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      KillingIo io(kill_at);
-      add_code_after_line(file, kCode, "ANCHOR", io);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    const bool killed = WIFSIGNALED(status);
+    const int status = edit_in_child(file, kill_at);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
 
     EXPECT_EQ(add_code_after_line(file, "X", "no such anchor"), InsertionOutcome::anchor_not_found);
@@ -160,16 +167,8 @@ TEST_F(KilledInPlaceEdit, APageChangedAfterTheKillIsLeftAsItIs) {
   // Kills the edit at its calls in turn until it leaves the page mixed.
   for (int kill_at = 1; read(file) == old; ++kill_at) {
     ASSERT_LT(kill_at, 1000) << "no kill left the page mixed";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      KillingIo io(kill_at);
-      add_code_after_line(file, kCode, "ANCHOR", io);
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    const int status = edit_in_child(file, kill_at);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   }
   ASSERT_NE(read(file), with_code(old));
   std::ofstream(file, std::ios::trunc) << "made anew by hand\n";

@@ -41,6 +41,13 @@ def numbered_page():
     return "".join(f"line {i}\n" for i in range(PAGE_LINES)).replace("line 7\n", "T\n", 1)
 
 
+def host_page(tmp_path):
+    """The host's folder, apart from the editor's own, and the page's path in it."""
+    folder = tmp_path / "host"
+    folder.mkdir()
+    return folder, folder / "index.html"
+
+
 def with_code(text, code_size):
     return text.replace("T\n", "T\n" + "C" * code_size + "\n", 1)
 
@@ -86,9 +93,7 @@ def delays(count, step):
 def test_a_page_written_in_place_is_old_or_new_after_a_kill(
     installer, library_path, tmp_path, capsys
 ):
-    folder = tmp_path / "host"
-    folder.mkdir()
-    page = folder / "index.html"
+    folder, page = host_page(tmp_path)
     alias = folder / "alias.html"
     old = numbered_page()
     code_size = 10_000_000
@@ -136,12 +141,17 @@ def test_a_page_written_in_place_is_old_or_new_after_a_kill(
 TEMPORARY = re.compile(r"\.quintara-[A-Za-z0-9]{8}")
 
 
+def temporary_created(watch):
+    """Waits until a temporary file appears in the watched folder; answers its name."""
+    while not TEMPORARY.fullmatch(name := watch.next_event()[1]):
+        pass
+    return name
+
+
 def test_temporary_files_of_killed_edits_are_removed_by_the_next_edit(
     installer, library_path, tmp_path, capsys
 ):
-    folder = tmp_path / "host"
-    folder.mkdir()
-    page = folder / "index.html"
+    folder, page = host_page(tmp_path)
     old = numbered_page()
     code_size = 20_000_000
     for delay in delays(4, 0.002):
@@ -151,8 +161,7 @@ def test_temporary_files_of_killed_edits_are_removed_by_the_next_edit(
             Watch(folder, IN_CREATE) as watch,
         ):
             go()
-            while not TEMPORARY.fullmatch(watch.next_event()[1]):
-                pass
+            temporary_created(watch)
             kill_after(process, delay)
     left = {name for name in os.listdir(folder) if TEMPORARY.fullmatch(name)}
     assert left, "no kill landed while a temporary file was written"
@@ -169,9 +178,7 @@ def test_temporary_files_of_killed_edits_are_removed_by_the_next_edit(
 def test_the_temporary_file_of_a_running_edit_is_left_alone(
     installer, library_path, tmp_path, capsys
 ):
-    folder = tmp_path / "host"
-    folder.mkdir()
-    page = folder / "index.html"
+    folder, page = host_page(tmp_path)
     old = numbered_page()
     page.write_text(old)
     with (
@@ -179,8 +186,7 @@ def test_the_temporary_file_of_a_running_edit_is_left_alone(
         Watch(folder, IN_CREATE) as watch,
     ):
         go()
-        while not TEMPORARY.fullmatch(name := watch.next_event()[1]):
-            pass
+        name = temporary_created(watch)
         process.send_signal(signal.SIGSTOP)
         try:
             # The stopped edit is alive: its file stays while another edit runs.
