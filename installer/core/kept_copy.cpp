@@ -73,11 +73,6 @@ bool cut_off(const std::string& page, const std::string& old, const std::string&
   return true;
 }
 
-bool ours(const struct stat& status) {
-  const uid_t user = ::geteuid();
-  return S_ISREG(status.st_mode) && (user == 0 || status.st_uid == user);
-}
-
 }  // namespace
 
 std::optional<KeptCopy> KeptCopy::keep(FileIo& io, const WriteTarget& target, const OpenPage& page,
@@ -143,7 +138,7 @@ void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
   const Descriptor file(
       ::openat(target.folder(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
-  if (!file || ::fstat(file.get(), &status) != 0 || !ours(status)) {
+  if (!file || ::fstat(file.get(), &status) != 0 || !left_by_this_user(status)) {
     return;
   }
   const std::string shown = target.shown_path(name);

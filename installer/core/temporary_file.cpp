@@ -76,6 +76,10 @@ bool remove_if_same(int folder, const std::string& name, int fd) {
   return names(folder, name, fd) && ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
+bool left_by_this_user(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
 bool claim_new_file(int folder, const std::string& name, int fd) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -141,14 +145,11 @@ void remove_dead_temporaries(int folder,
     }
   }
   ::closedir(entries);
-  const uid_t user = ::geteuid();
   for (const std::string& name : names) {
     const Descriptor file(
         ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
-    // Only a file of this user: another user's leftover is theirs to clear.
-    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        (user != 0 && status.st_uid != user)) {
+    if (!file || ::fstat(file.get(), &status) != 0 || !left_by_this_user(status)) {
       continue;
     }
     if (lock_if_free(file.get()) && remove_if_same(folder, name, file.get())) {

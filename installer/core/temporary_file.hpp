@@ -8,6 +8,8 @@
 // and the next edit in the folder removes it; a live edit's file is never touched.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -48,6 +50,12 @@ void remove_dead_temporaries(int folder,
 // Whether nobody else holds a lock on the file open as `fd`; takes the lock if so. A
 // file system without flock(2) answers false: there nothing is ever taken for dead.
 bool lock_if_free(int fd);
+
+// Whether a leftover is a regular file of the effective user, the only ones an edit
+// clears or restores from: another user's file is theirs to clear, and a copy planted
+// by someone who may write the folder but not the page must never go into the page,
+// not even when root edits it.
+bool left_by_this_user(const struct stat& status);
 
 // Locks a file just created as `name` in `folder` and open as `fd`: true when it is
 // locked (or the file system has no locks) and the name is still the file's. Between

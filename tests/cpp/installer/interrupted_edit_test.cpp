@@ -156,31 +156,63 @@ INSTANTIATE_TEST_SUITE_P(Pages, KilledEdit, ::testing::Values(1, 2), [](const au
   return test.param == 1 ? std::string("by_rename") : std::string("in_place");
 });
 
+// An in-place edit of a hard-linked page, killed at its calls in turn until one kill
+// leaves the page mixed, with the copy of its old text beside it.
+class KilledInPlaceEdit : public testing::TempFolder {
+ protected:
+  void SetUp() override {
+    testing::TempFolder::SetUp();
+    file_ = write("index.html", old_);
+    std::filesystem::create_hard_link(file_, path("alias.html"));
+    for (int kill_at = 1; read(file_) == old_; ++kill_at) {
+      ASSERT_LT(kill_at, 1000) << "no kill left the page mixed";
+      const int status = edit_in_child(file_, kill_at);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    ASSERT_NE(read(file_), with_code(old_));
+    ASSERT_EQ(entries(), 3U);
+  }
+
+  // The notices of one operation on the page that changes nothing in it.
+  std::vector<std::string> notices_of_an_edit() {
+    std::vector<std::string> notices;
+    insert_code(
+        file_, InsertionKind::after_line, [] { return std::string(); },
+        [](std::string_view) { return false; }, system_file_io(), utf8_codec(),
+        [&](const std::string& line) { notices.push_back(line); });
+    return notices;
+  }
+
+  const std::string old_ = numbered_page();
+  std::string file_;
+};
+
 // A page that someone changed after an in-place edit of it was killed is no longer the
 // edit's to restore: the page stays as they made it, and so does the kept copy.
-using KilledInPlaceEdit = testing::TempFolder;
-
 TEST_F(KilledInPlaceEdit, APageChangedAfterTheKillIsLeftAsItIs) {
-  const std::string old = numbered_page();
-  const std::string file = write("index.html", old);
-  std::filesystem::create_hard_link(file, path("alias.html"));
-  // Kills the edit at its calls in turn until it leaves the page mixed.
-  for (int kill_at = 1; read(file) == old; ++kill_at) {
-    ASSERT_LT(kill_at, 1000) << "no kill left the page mixed";
-    const int status = edit_in_child(file, kill_at);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  }
-  ASSERT_NE(read(file), with_code(old));
-  std::ofstream(file, std::ios::trunc) << "made anew by hand\n";
-  std::vector<std::string> notices;
-  insert_code(
-      file, InsertionKind::after_line, [] { return std::string(); },
-      [](std::string_view) { return false; }, system_file_io(), utf8_codec(),
-      [&](const std::string& line) { notices.push_back(line); });
+  std::ofstream(file_, std::ios::trunc) << "made anew by hand\n";
+  const std::vector<std::string> notices = notices_of_an_edit();
   ASSERT_EQ(notices.size(), 1U);
   EXPECT_EQ(notices[0].rfind("Left '" + path(".quintara-old-"), 0), 0U) << notices[0];
-  EXPECT_NE(notices[0].find("' alone: '" + file + "' changed after"), std::string::npos);
-  EXPECT_EQ(read(file), "made anew by hand\n");
+  EXPECT_NE(notices[0].find("' alone: '" + file_ + "' changed after"), std::string::npos);
+  EXPECT_EQ(read(file_), "made anew by hand\n");
+  EXPECT_EQ(entries(), 3U);
+}
+
+// Whoever may write the folder but not the page could plant a copy there: only a copy
+// of the editing user's own is ever restored from.
+TEST_F(KilledInPlaceEdit, AnotherUsersCopyIsNeverRestoredFrom) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "gives the copy to another user";
+  }
+  const std::string mixed = read(file_);
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    if (entry.path().filename().string().rfind(".quintara-old-", 0) == 0) {
+      ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+    }
+  }
+  EXPECT_TRUE(notices_of_an_edit().empty());
+  EXPECT_EQ(read(file_), mixed);
   EXPECT_EQ(entries(), 3U);
 }
 
