@@ -1,8 +1,8 @@
 """An edit killed with SIGKILL at any moment. A page written in place (it has a second
-hard link) is found old or new by the next operation on it, never mixed, and keeps its
-links, owner and mode; a temporary file that a killed edit leaves beside the page is
-removed, and named, by the next edit there, while the temporary file of an edit that is
-still running is left alone.
+hard link) is found old or new by the next operation on it (the next load, for the
+host's page), never mixed, and keeps its links, owner and mode; a temporary file that a
+killed edit leaves beside the page is removed, and named, by the next edit there, while
+the temporary file of an edit that is still running is left alone.
 
 Each case runs the edit in a child process, watches the page's folder through inotify
 and kills the child at a point of the write that the watch gives, in a loop over delays
@@ -18,8 +18,10 @@ import sys
 import time
 from pathlib import Path
 
+import installer_payloads as payloads
 import pytest
 from inotify_watch import IN_CREATE, IN_MODIFY, Watch
+from installer_host_page import host_copy, load
 
 PAGE_LINES = 200_000
 KILLS = 16
@@ -136,6 +138,49 @@ def test_a_page_written_in_place_is_old_or_new_after_a_kill(
     assert "mixed" not in outcomes, f"{outcomes.count('mixed')} of {KILLS} mixed: {outcomes}"
     # Some kills must have cut a write short, or the loop tested nothing.
     assert "restored" in outcomes, outcomes
+
+
+def after_anchor(text, anchor, code):
+    """`text` as add_code_after_line leaves it: `code` in place of the first anchor line's
+    line feed."""
+    lines = text.splitlines(keepends=True)
+    at = next(i for i, line in enumerate(lines) if anchor in line)
+    return "".join([*lines[:at], lines[at].rstrip("\n"), code, *lines[at + 1 :]])
+
+
+def test_the_next_load_restores_a_host_page_cut_off_mid_write(library_path, tmp_path):
+    host = host_copy(tmp_path / "host")
+    page = host / "index.html"
+    alias = host / "alias.html"
+    old = page.read_text() + "<!-- the host's own notes -->\n" * PAGE_LINES
+    code_size = 10_000_000
+    new = after_anchor(old, "T", "\n" + "C" * code_size + "\n")
+    # Kills edits at their first write until one leaves the page cut off.
+    for _attempt in range(KILLS):
+        with contextlib.suppress(FileNotFoundError):
+            alias.unlink()
+        page.write_text(old)
+        os.link(page, alias)
+        with (
+            editor(library_path, tmp_path, page, code_size) as (process, go),
+            Watch(page, IN_MODIFY) as watch,
+        ):
+            go()
+            watch.next_event()
+            kill_after(process, 0)
+        if page.read_text() not in (old, new):
+            break
+    else:
+        pytest.fail("no kill cut the write short")
+    inode = page.stat().st_ino
+    result = load(Path(library_path).parent, meipass=host)
+    assert re.fullmatch(
+        rf"Restored '{re.escape(str(page))}' from the copy of its old text in '.*'\n",
+        result["output"],
+    ), result["output"]
+    assert page.read_text() == after_anchor(old, payloads.OPTION_ANCHOR, payloads.CODE1)
+    assert page.stat().st_ino == alias.stat().st_ino == inode
+    assert sorted(os.listdir(host)) == ["alias.html", "index.html", "scripts.js"]
 
 
 TEMPORARY = re.compile(r"\.quintara-[A-Za-z0-9]{8}")
