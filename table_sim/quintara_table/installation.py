@@ -84,7 +84,7 @@ class Installation:
 
 def install(
     table: Table,
-    out_dir: str | os.PathLike[str] | None = None,
+    out_dir: str | os.PathLike | None = None,
     *,
     window: bool | None = None,
     reporter: RunReporter | None = None,
@@ -99,14 +99,13 @@ def install(
     """
     database = outbox = charts = None
     store = mail = None
+    reporter = reporter or RunReporter()
     if out_dir is not None:
         out = Path(out_dir)
         out.mkdir(parents=True, exist_ok=True)
         database, outbox, charts = out / "quintara.sqlite", out / "outbox", out / "charts"
-        store, mail = RunStore(database), Outbox(outbox)
-    session = HostSession(
-        table, store=store, outbox=mail, charts=charts, reporter=reporter or RunReporter()
-    )
+        store, mail = RunStore(database, notice=reporter.line), Outbox(outbox)
+    session = HostSession(table, store=store, outbox=mail, charts=charts, reporter=reporter)
     installation = Installation(session, database=database, outbox=outbox, charts=charts)
     live_graph.configure(
         charts / "chart.png" if charts else Path("quintara_live_graph.png"), window

@@ -3,7 +3,9 @@
 The report carries the engine's own values (outcome, amounts, its duration) and what the
 host saw of the run: the loss limit, the table's maximum, the seed, every booked spin and
 why the run stopped. It is dated in real time, whatever the table's clock says. An .eml
-file is named after its run, so no report overwrites another.
+file is named after its run, so no report overwrites another, and is written whole or
+not at all. A report that cannot be delivered raises `ReportError`, naming the file or
+the server and the cause.
 
 Sending goes through an SMTP server only when `QUINTARA_SMTP_HOST` names one; the port
 (`QUINTARA_SMTP_PORT`, 587 by default), STARTTLS (`QUINTARA_SMTP_STARTTLS`, on unless
@@ -23,6 +25,7 @@ from email.utils import formatdate, make_msgid
 from pathlib import Path
 from typing import TYPE_CHECKING
 
+from .files import failure_text, written_whole
 from .journal import STOP_TEXTS
 from .reporter import signed, stop_sentence
 from .wheel import colour_of
@@ -43,6 +46,10 @@ REPORT_FIELDS = (
     "total_time",
     "strategy",
 )
+
+
+class ReportError(RuntimeError):
+    """A report that could not be written or sent."""
 
 
 @dataclass
@@ -135,26 +142,35 @@ class Outbox:
         return delivery
 
     def _write(self, message: EmailMessage, name: str) -> Delivery:
-        self.folder.mkdir(parents=True, exist_ok=True)
-        number = 1
-        while True:
-            path = self.folder / (f"{name}.eml" if number == 1 else f"{name}-{number}.eml")
-            try:
-                # Exclusive creation: a report never overwrites an earlier one.
-                with open(path, "xb") as file:
-                    file.write(message.as_bytes())
-            except FileExistsError:
-                number += 1
-                continue
-            return Delivery(to_addr=message["To"], path=path)
+        path = self.folder / f"{name}.eml"
+        try:
+            self.folder.mkdir(parents=True, exist_ok=True)
+            number = 1
+            while True:
+                try:
+                    # Exclusive: a report never overwrites an earlier one.
+                    written_whole(path, message.as_bytes(), exclusive=True)
+                    return Delivery(to_addr=message["To"], path=path)
+                except FileExistsError:
+                    number += 1
+                    path = self.folder / f"{name}-{number}.eml"
+        except OSError as error:
+            raise ReportError(
+                f"the report {path} could not be written: {failure_text(error)}"
+            ) from error
 
     def _send_smtp(self, message: EmailMessage, host: str) -> Delivery:
         port = int(self._environ.get("QUINTARA_SMTP_PORT", "587"))
-        with smtplib.SMTP(host, port, timeout=30) as server:
-            if self._environ.get("QUINTARA_SMTP_STARTTLS", "1") != "0":
-                server.starttls()
-            user = self._environ.get("QUINTARA_SMTP_USER")
-            if user:
-                server.login(user, self._environ.get("QUINTARA_SMTP_PASSWORD", ""))
-            server.send_message(message)
+        try:
+            with smtplib.SMTP(host, port, timeout=30) as server:
+                if self._environ.get("QUINTARA_SMTP_STARTTLS", "1") != "0":
+                    server.starttls()
+                user = self._environ.get("QUINTARA_SMTP_USER")
+                if user:
+                    server.login(user, self._environ.get("QUINTARA_SMTP_PASSWORD", ""))
+                server.send_message(message)
+        except OSError as error:  # smtplib's errors are OSErrors too
+            raise ReportError(
+                f"the report to {message['To']} could not be sent via {host}:{port}: {error}"
+            ) from error
         return Delivery(to_addr=message["To"], server=f"{host}:{port}")

@@ -14,9 +14,13 @@ from quintara_table import live_graph as live_graph_module
 class Sink(io.StringIO):
     """A text stream that keeps the lines written to it for the test to read."""
 
-    @property
-    def lines(self) -> list[str]:
-        return [line for line in self.getvalue().splitlines() if line]
+    def __init__(self) -> None:
+        super().__init__()
+        self.lines: list[str] = []
+
+    def write(self, text: str) -> int:
+        self.lines.extend(line for line in text.splitlines() if line)
+        return len(text)
 
 
 @pytest.fixture
