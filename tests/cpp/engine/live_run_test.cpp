@@ -291,6 +291,17 @@ const Scenario kScenarios[] = {
       "find_best_combination(0.2)", "is_la_partage_table", "save_balance([0, 1, 2, 3, 4])",
       "save_balance([0.9, 0.8, 0.8, 0.8, 1])"}},
 
+    {"ALevelCloseWithTheNextStakeExactlyAtTheMaximumTies",
+     {1, 100, 0, 50},
+     false,
+     [] {
+       TableScript s = with_results({14});
+       s.max_bet_after = 1;  // taken, not exceeded
+       return s;
+     }(),
+     {"max_bet", "save_data"},
+     {"max_bet", "save_data(05/03/2027, 100, Tied, T0)"}},
+
     {"ACentAboveTheOpeningBalanceIsWon",
      {0.01, 100, 0.01, 50},
      false,
