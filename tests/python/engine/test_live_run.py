@@ -44,11 +44,12 @@ def full_table():
 
 
 def bet(stake, balance, clicks, spins=None, balances=None):
-    """One bet step on red: the graph update when given, then each chip and its clicks."""
-    steps = [call("max_bets", C, T), call("can_I_bet", C, T)]
+    """One bet step on red: the split, the graph update when given, then each chip and its
+    clicks."""
+    steps = [call("max_bets", C, T), call("can_I_bet", C, T),
+             call("find_best_combination", C, T, CURRENCY, stake, VERSION)]
     if spins is not None:
         steps += [call("update_graph", "Quintara", spins, balances, stake), call("keep_alive")]
-    steps.append(call("find_best_combination", C, T, CURRENCY, stake, VERSION))
     for chip, count in clicks:
         steps.append(call("click_at_base_unit", C, T, CURRENCY, chip, balance, IB, VERSION))
         steps += [call("click_on_red", C, T)] * count
@@ -478,20 +479,28 @@ class TestChipSplit:
         assert str(error.value) == f"find_best_combination returned {split!r}, {reason}"
         assert host.calls[-1] == call("find_best_combination", C, T, CURRENCY, 1.0, VERSION)
 
-    @pytest.mark.parametrize("split, clicks", [
-        ({0.5: 1, 0.2: 2, 0.1: 1}, 4),   # 1.0000000000000002 in floats
-        ({1.005: 1}, 1),                 # half a cent over
-        ({0.5: 1}, 1),                   # a table without smaller chips
-        ({CHIP_A: 1, 5.0: 0}, 1),        # a chip selected but not clicked
-        ({}, 0),
+    # The red win of 5 pays twice what the chips made; the plan's next stake, 2, is over
+    # the table's maximum of 1.5 unless the goal line of 101 is reached first.
+    @pytest.mark.parametrize("split, clicks, balances, outcome", [
+        ({0.5: 1, 0.2: 2, 0.1: 1}, 4, [100.0, 101.0], "Won"),  # 1.0000000000000002 in floats
+        ({1.005: 1}, 1, [100.0, 101.0], "Won"),                  # half a cent over
+        ({CHIP_A: 1, 5.0: 0}, 1, [100.0, 101.0], "Won"),         # a chip selected, not clicked
+        ({0.5: 1}, 1, [100.0, 100.5], "Won"),         # a table without smaller chips
+        ({0.25: 2, 0.2: 1}, 3, [100.0, 100.7], "Won"),
+        ({}, 0, [100.0, 100.0], "Table Limit"),       # a pass with no stake
     ])
-    def test_a_split_up_to_half_a_cent_over_the_stake_is_placed(
-            self, quintara, host, clock, split, clicks):
-        host.script = Table([14, 5], chips=lambda stake: split)
-        strategy(quintara, goal=1)
+    def test_a_split_up_to_half_a_cent_over_the_stake_is_placed_and_booked_as_placed(
+            self, quintara, host, clock, split, clicks, balances, outcome):
+        host.script = Table([14, 5], chips=lambda stake: split, max_bet=1.5)
+        strategy(quintara, goal=1, live_stats=True)
         assert len(names(host.calls, "click_at_base_unit")) == len(split)
         assert len(names(host.calls, "click_on_red")) == clicks
-        assert names(host.calls, "save_data")[0][1][0][6] == 101.0
+        assert names(host.calls, "save_balance")[1] == call("save_balance", balances)
+        assert names(host.calls, "save_data")[0][1][0][6:8] == [balances[-1], outcome]
+        email = names(host.calls, "send_email")[0][1]
+        assert email[3] == outcome and email[7] == balances[-1]
+        assert names(host.calls, "update_graph")[-1] == call(
+            "update_graph", "Quintara", [0, 1], balances, 0.0)
 
 
 class TestSettlement:
