@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "plan/stake.hpp"
 #include "scripted_spins.hpp"
 #include "simulation/fast_simulator.hpp"
 #include "simulation/spin_generator.hpp"

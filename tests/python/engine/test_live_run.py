@@ -3,6 +3,7 @@ log, the host's own objects handed on, argument binding, refused host answers, a
 failures that end the run where they happen."""
 
 import decimal
+import fractions
 import math
 import time
 import traceback
@@ -420,6 +421,12 @@ class TestBinding:
         assert type(record[6]) is float
 
 
+def shown(answer):
+    """An answer as the engine's refusals show it: its repr, shortened if long."""
+    text = repr(answer)
+    return text if len(text) <= 200 else text[:200] + "..."
+
+
 def spoil(table, operation, answer):
     setattr(table, operation, lambda *args: answer)
     return table
@@ -476,10 +483,16 @@ class TestRefusedAnswers:
         assert host.calls[-1][0] == operation
         assert names(host.calls, "click_at_base_unit", "click_on_red", "click_on_black") == []
 
-    # A TypeError raised by the host's own code is the host's too, not a wrong form.
+    # A TypeError raised by the host's own code is the host's too, not a wrong form, and so
+    # is an OverflowError or ValueError from its own conversion to float.
     @pytest.mark.parametrize(
         "failure",
-        [ConnectionError("casino page closed"), HostTypeError("no rate for this currency")],
+        [
+            ConnectionError("casino page closed"),
+            HostTypeError("no rate for this currency"),
+            OverflowError("rate out of range"),
+            ValueError("no rate yet"),
+        ],
     )
     def test_a_host_failure_inside_an_answer_passes_through_unchanged(
         self, quintara, host, clock, failure
@@ -536,6 +549,41 @@ class TestRefusedAnswers:
         )
         assert isinstance(error.value.__cause__, TypeError)
         assert host.calls[-1] == call("la_partage_tables")
+
+    # Numbers of Python's own types that no float holds: refused like any other wrong
+    # answer, with the conversion's own failure as the cause.
+    @pytest.mark.parametrize(
+        "operation, answer, number, cause",
+        [
+            ("max_bets", [0, 0, 0, 0, 0, 0, 10**400], 10**400, OverflowError),
+            ("max_bets", [0, 0, 0, 0, 0, 0, -(10**400)], -(10**400), OverflowError),
+            ("max_bets", [0] * 6 + [decimal.Decimal("sNaN")], decimal.Decimal("sNaN"), ValueError),
+            ("max_bets", [0] * 6 + [fractions.Fraction(10**400, 3)], None, OverflowError),
+            ("max_bets", [0] * 6 + [type("Big", (int,), {})(10**400)], None, OverflowError),
+            ("find_best_combination", {CHIP_A: 0, 10**400: 1}, 10**400, OverflowError),
+        ],
+        ids=[
+            "huge-int",
+            "huge-negative-int",
+            "signalling-nan",
+            "huge-fraction",
+            "huge-int-subclass",
+            "huge-chip",
+        ],
+    )
+    def test_a_number_beyond_a_float_is_refused_naming_the_operation_and_the_value(
+        self, quintara, host, clock, operation, answer, number, cause
+    ):
+        host.script = spoil(Table([14, 5]), operation, answer)
+        with pytest.raises(ValueError) as error:
+            strategy(quintara)
+        where = "element 6" if operation == "max_bets" else "chip"
+        number = answer[6] if number is None else number
+        assert str(error.value).startswith(f"{operation} returned {shown(answer)}, ")
+        assert f", whose {where} {shown(number)} is beyond what a float holds (" in str(error.value)
+        assert type(error.value.__cause__) is cause
+        assert host.calls[-1][0] == operation
+        assert names(host.calls, "click_at_base_unit", "click_on_red", "click_on_black") == []
 
     @pytest.mark.parametrize(
         "operation, answer",
@@ -620,6 +668,12 @@ class TestChipSplit:
                 ValueError,
                 "whose chips add up to 4.611686018427388e+18, more than the stake of 1.0",
             ),
+            (
+                {1.0: 2**64 + 1},
+                ValueError,
+                "whose chips add up to 1.8446744073709552e+19, more than the stake of 1.0",
+            ),
+            ({1.0: 10**400}, ValueError, "whose chips add up to inf, more than the stake of 1.0"),
             ({2.0: 1}, ValueError, "whose chips add up to 2.0, more than the stake of 1.0"),
             (
                 {0.5: 1, 0.25: 2, 0.006: 1},
@@ -641,7 +695,7 @@ class TestChipSplit:
         host.script = counting_clicks(Table([14, 5], chips=lambda stake: split))
         with pytest.raises(kind) as error:
             strategy(quintara, goal=1)
-        assert str(error.value) == f"find_best_combination returned {split!r}, {reason}"
+        assert str(error.value) == f"find_best_combination returned {shown(split)}, {reason}"
         assert host.calls[-1] == call("find_best_combination", C, T, CURRENCY, 1.0, VERSION)
 
     # The red win of 5 pays twice what the chips made; the plan's next stake, 2, is over
@@ -746,6 +800,7 @@ class TestClock:
         [
             ("time", ["soon"], TypeError, "time.time returned 'soon', which is not a number"),
             ("time", [1000.0, None], TypeError, "time.time returned None, which is not a number"),
+            ("time", [10**400], ValueError, "which is beyond what a float holds (int too large"),
             ("localtime", [5], TypeError, "time.localtime returned 5, which is not a local time"),
             (
                 "localtime",

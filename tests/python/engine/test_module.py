@@ -301,6 +301,7 @@ class TestOptimalBaseUnit:
         (5, TypeError, "get_base_units returned 5, which is not a sequence of amounts"),
         ("125", TypeError, "get_base_units returned '125', which is not a sequence of amounts"),
         ([1, "2"], TypeError, "get_base_units returned [1, '2'], whose element 1 is not a number"),
+        ([1, 10 ** 400], ValueError, "whose element 1 10000000000"),
         ([], ValueError, "no base units"),
     ])
     def test_answers_of_the_wrong_form_fail_after_the_line(
