@@ -9,7 +9,9 @@ import time
 import traceback
 
 import pytest
-from live_table import (  # type: ignore[import-not-found]  # beside the test, on pytest's path
+
+# Beside the test, found on pytest's path but not on mypy's.
+from live_table import (  # type: ignore[import-not-found]
     CASINO,
     CHIP_A,
     CHIP_B,
