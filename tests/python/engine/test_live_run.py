@@ -434,6 +434,18 @@ def spoil(table, operation, answer):
     return table
 
 
+def refusal(quintara, host, operation, answer, kind):
+    """Plays a run whose `operation` answers `answer`; returns the refusal, checked to name
+    the operation and show the answer, and to come before any click."""
+    host.script = spoil(Table([14, 5]), operation, answer)
+    with pytest.raises(kind) as error:
+        strategy(quintara)
+    assert str(error.value).startswith(f"{operation} returned {shown(answer)}, ")
+    assert host.calls[-1][0] == operation
+    assert names(host.calls, "click_at_base_unit", "click_on_red", "click_on_black") == []
+    return error.value
+
+
 class TestRefusedAnswers:
     @pytest.mark.parametrize(
         "operation, answer, kind, reason",
@@ -477,13 +489,7 @@ class TestRefusedAnswers:
     def test_refused_before_anything_is_clicked_on_it(
         self, quintara, host, clock, operation, answer, kind, reason
     ):
-        host.script = spoil(Table([14, 5]), operation, answer)
-        with pytest.raises(kind) as error:
-            strategy(quintara)
-        assert str(error.value).startswith(f"{operation} returned {answer!r}, ")
-        assert reason in str(error.value)
-        assert host.calls[-1][0] == operation
-        assert names(host.calls, "click_at_base_unit", "click_on_red", "click_on_black") == []
+        assert reason in str(refusal(quintara, host, operation, answer, kind))
 
     # A TypeError raised by the host's own code is the host's too, not a wrong form, and so
     # is an OverflowError or ValueError from its own conversion to float.
@@ -576,16 +582,11 @@ class TestRefusedAnswers:
     def test_a_number_beyond_a_float_is_refused_naming_the_operation_and_the_value(
         self, quintara, host, clock, operation, answer, number, cause
     ):
-        host.script = spoil(Table([14, 5]), operation, answer)
-        with pytest.raises(ValueError) as error:
-            strategy(quintara)
+        error = refusal(quintara, host, operation, answer, ValueError)
         where = "element 6" if operation == "max_bets" else "chip"
         number = answer[6] if number is None else number
-        assert str(error.value).startswith(f"{operation} returned {shown(answer)}, ")
-        assert f", whose {where} {shown(number)} is beyond what a float holds (" in str(error.value)
-        assert type(error.value.__cause__) is cause
-        assert host.calls[-1][0] == operation
-        assert names(host.calls, "click_at_base_unit", "click_on_red", "click_on_black") == []
+        assert f", whose {where} {shown(number)} is beyond what a float holds (" in str(error)
+        assert type(error.__cause__) is cause
 
     @pytest.mark.parametrize(
         "operation, answer",
