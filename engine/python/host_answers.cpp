@@ -91,7 +91,7 @@ std::optional<double> answer_number(const char* operation, py::handle answer,
     }
     const std::string which = what.empty() ? "which" : what + " " + shown(number);
     const std::string message = std::string(operation) + " returned " + shown(answer) + ", " +
-                                which + " is beyond what a float holds (" +
+                                which + " has no float value (" +
                                 py::cast<std::string>(py::str(failure.value())) + ")";
     py::raise_from(failure, PyExc_ValueError, message.c_str());
     throw py::error_already_set();

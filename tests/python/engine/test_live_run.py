@@ -585,7 +585,7 @@ class TestRefusedAnswers:
         error = refusal(quintara, host, operation, answer, ValueError)
         where = "element 6" if operation == "max_bets" else "chip"
         number = answer[6] if number is None else number
-        assert f", whose {where} {shown(number)} is beyond what a float holds (" in str(error)
+        assert f", whose {where} {shown(number)} has no float value (" in str(error)
         assert type(error.__cause__) is cause
 
     @pytest.mark.parametrize(
@@ -803,7 +803,7 @@ class TestClock:
         [
             ("time", ["soon"], TypeError, "time.time returned 'soon', which is not a number"),
             ("time", [1000.0, None], TypeError, "time.time returned None, which is not a number"),
-            ("time", [10**400], ValueError, "which is beyond what a float holds (int too large"),
+            ("time", [10**400], ValueError, "which has no float value (int too large"),
             ("localtime", [5], TypeError, "time.localtime returned 5, which is not a local time"),
             (
                 "localtime",
