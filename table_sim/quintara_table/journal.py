@@ -149,6 +149,9 @@ class RunJournal:
     final_balance: float | None = None
     total_time: str | None = None
     failure: str | None = None
+    # What the host could not keep of the run (its record, chart or report), each said
+    # once, in the order it happened.
+    losses: list[str] = field(default_factory=list)
     max_bet_answer: float | None = None
     started_at: datetime.datetime = field(default_factory=real_now)
     ended_at: datetime.datetime | None = None
@@ -218,7 +221,8 @@ class RunJournal:
     def close(
         self, record: Sequence[object], spin_numbers: Sequence[float], balances: Sequence[float]
     ) -> None:
-        """The engine's close: its record, and the two series it saved before it."""
+        """The engine's close: its record, and the two series it saved before it. The
+        listeners hear of it from `announce_close`, once the host has kept the record."""
         self._flush_unbooked(len(self._pending))
         self.ended_at = real_now()
         self.table_ended_us = self.table.clock.elapsed_us
@@ -232,8 +236,15 @@ class RunJournal:
                 f"{(self.table.balance_cents or 0) / 100:.2f}"
             )
         self.stop_reason = self._stop_reason(self.final_balance)
+
+    def announce_close(self) -> None:
         for listener in self.listeners:
             listener.run_closed(self)
+
+    def lost(self, loss: str) -> None:
+        """Notes something of the run the host could not keep, once."""
+        if loss not in self.losses:
+            self.losses.append(loss)
 
     def fail(self, failure: str) -> None:
         """A run that ended without its close: interrupted, or stopped by an error."""

@@ -10,21 +10,24 @@ opens a window, kept responsive by `keep_alive`; `run` then holds it open until 
 closes it. Without a display only the Agg renderer is used and `run` returns at once.
 
 The host tells the graph which run it belongs to with `follow`, and so where its PNG
-goes; `configure` sets the file and the window for a graph drawn outside any run.
+goes; `configure` sets the file and the window for a graph drawn outside any run. A PNG
+of a run that cannot be written (a full disk) is noted in the run's journal and the run
+goes on: the chart only shows the run, and a run is never stopped for it.
 """
 
 from __future__ import annotations
 
 import os
 import sys
+from collections.abc import Mapping, Sequence
 from pathlib import Path
-from typing import Dict, List, Mapping, Optional, Sequence
 
-from .journal import STOP_TEXTS, RunJournal, RunListener
+from .files import failure_text, written_whole
+from .journal import STOP_TEXTS, BookedSpin, RunJournal, RunListener
 
 _FILE_BACKENDS = {"agg", "cairo", "pdf", "pgf", "ps", "svg", "template"}
 
-_settings: Dict[str, object] = {
+_settings: dict[str, object] = {
     "png_path": Path("quintara_live_graph.png"),
     "window": None,
     "journal": None,
@@ -53,20 +56,20 @@ def has_display(environ: Mapping[str, str] = os.environ, platform: str = sys.pla
     return True
 
 
-def configure(png_path: str | os.PathLike, window: Optional[bool] = None) -> None:
+def configure(png_path: str | os.PathLike, window: bool | None = None) -> None:
     """Sets the PNG file of graphs drawn outside a run, and whether graphs open a window
     (None: when a display exists)."""
     _settings["png_path"] = Path(png_path)
     _settings["window"] = window
 
 
-def follow(journal: Optional[RunJournal], png_path: Optional[Path]) -> None:
+def follow(journal: RunJournal | None, png_path: Path | None) -> None:
     """Ties the graphs created from now on to a run and its own PNG file (None: none)."""
     _settings["journal"] = journal
     _settings["run_png_path"] = png_path
 
 
-def _kind(spin) -> str:
+def _kind(spin: BookedSpin) -> str:
     if spin.refund:
         return "refund"
     if not spin.stake_cents:
@@ -82,7 +85,7 @@ class LiveGraph(RunListener):
         self.series_name = series_name
         self.icon_path = icon_path
         self.initial_balance = float(initial_balance)
-        self.journal: Optional[RunJournal] = _settings["journal"]  # type: ignore[assignment]
+        self.journal: RunJournal | None = _settings["journal"]  # type: ignore[assignment]
         run_png = _settings["run_png_path"] if self.journal is not None else None
         self.png_path = Path(run_png or _settings["png_path"])  # type: ignore[arg-type]
         if self.journal is not None:
@@ -90,9 +93,10 @@ class LiveGraph(RunListener):
         window = _settings["window"]
         self.window = has_display() if window is None else bool(window)
         self.updates = 0
-        self.series: Dict[str, tuple[List[int], List[float]]] = {}
+        self.series: dict[str, tuple[list[int], list[float]]] = {}
         self.stake = 0.0
         self.closed = False
+        self._write_failure: str | None = None
         self._pyplot = None
         if self.window:
             import matplotlib.pyplot as pyplot
@@ -229,7 +233,7 @@ class LiveGraph(RunListener):
         return int(spins[-1]) if spins else 0
 
     def _mark_spins(self, journal: RunJournal) -> None:
-        by_kind: Dict[str, List] = {kind: [] for kind in _MARKS}
+        by_kind: dict[str, list] = {kind: [] for kind in _MARKS}
         for spin in journal.spins:
             by_kind[_kind(spin)].append(spin)
         for kind, spins in by_kind.items():
@@ -283,8 +287,21 @@ class LiveGraph(RunListener):
             )
 
     def _write_png(self) -> None:
-        self.png_path.parent.mkdir(parents=True, exist_ok=True)
-        # Written aside and renamed, so a viewer never reads a half-written chart.
-        partial = self.png_path.with_name(self.png_path.name + ".partial")
-        self.figure.savefig(partial, format="png", dpi=100)
-        os.replace(partial, self.png_path)
+        try:
+            self.png_path.parent.mkdir(parents=True, exist_ok=True)
+            # Written whole, so a viewer never reads a half-written chart.
+            written_whole(
+                self.png_path, lambda file: self.figure.savefig(file, format="png", dpi=100)
+            )
+        except OSError as error:
+            if self.journal is None:
+                raise
+            self._write_failure = (
+                f"the chart {self.png_path} could not be written: {failure_text(error)}"
+            )
+            self.journal.lost(self._write_failure)
+            return
+        if self._write_failure is not None and self.journal is not None:
+            # The chart caught up: the file shows the run as it is now.
+            self.journal.losses.remove(self._write_failure)
+            self._write_failure = None
