@@ -1,7 +1,7 @@
 """Runs `quintara play ARGS...` in this process and records what the live graph was
-handed, so a test can compare the chart's numbering with the console, the JSON and the
-database. With `--interrupt-at N` the N-th chip placed at the table raises
-KeyboardInterrupt, as Ctrl-C during the run would.
+handed and how the run's close left its stake chart, so a test can compare the chart's
+numbering with the console, the JSON and the database. With `--interrupt-at N` the N-th
+chip placed at the table raises KeyboardInterrupt, as Ctrl-C during the run would.
 
     python play_probe.py PROBE.json [--interrupt-at N] -- ARGS...
 """
@@ -25,7 +25,33 @@ def record_graph_updates(updates: list) -> None:
         )
         return handed(self, series_name, spins, balances, stake)
 
-    live_graph.LiveGraph.update_graph = update_graph
+    live_graph.LiveGraph.update_graph = update_graph  # type: ignore[method-assign]
+
+
+def record_closed_chart(closed: list) -> None:
+    """Keeps the spin axis and the bars of the stake chart as the run's close left them."""
+    handed = live_graph.LiveGraph.run_closed
+
+    def run_closed(self, journal):
+        handed(self, journal)
+        closed.append(
+            {
+                "last_spin": self._last_spin(),
+                "xlim": list(self.stake_axes.get_xlim()),
+                "ylim": list(self.stake_axes.get_ylim()),
+                "bars": [
+                    {
+                        "x0": bar.get_x(),
+                        "x1": bar.get_x() + bar.get_width(),
+                        "top": bar.get_height(),
+                        "placed": not bar.get_hatch(),
+                    }
+                    for bar in self.stake_axes.patches
+                ],
+            }
+        )
+
+    live_graph.LiveGraph.run_closed = run_closed  # type: ignore[method-assign]
 
 
 def interrupt_at(chip: int) -> None:
@@ -38,7 +64,7 @@ def interrupt_at(chip: int) -> None:
             raise KeyboardInterrupt
         return place(self, colour)
 
-    Table.place = interrupted_place
+    Table.place = interrupted_place  # type: ignore[method-assign]
 
 
 def run(argv: list) -> int:
@@ -48,10 +74,12 @@ def run(argv: list) -> int:
     if options[:1] == ["--interrupt-at"]:
         interrupt_at(int(options[1]))
     updates: list = []
+    closed: list = []
     record_graph_updates(updates)
+    record_closed_chart(closed)
     status = main(arguments)
     with open(probe, "w") as file:
-        json.dump({"status": status, "updates": updates}, file)
+        json.dump({"status": status, "updates": updates, "closed": closed}, file)
     return status
 
 
