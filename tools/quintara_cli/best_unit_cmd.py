@@ -14,29 +14,26 @@ from __future__ import annotations
 import argparse
 import math
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Any
 
-from quintara_cli import engine, option_types, output, plots, printing, ranking, run_checks
+from quintara_cli import engine, option_types, options, output, plots, printing, ranking, run_checks
 from quintara_cli.intervals import Z95
-from quintara_cli.options import (
-    BALANCE,
-    GOAL,
-    MAX_LOSS,
-    Outputs,
-    TableRules,
-    add_amounts,
-    add_outputs,
-    add_seed,
-    add_table_rules,
-    amounts_of,
-    outputs_of,
-    table_rules_of,
-)
 from quintara_cli.progress import ProgressBar
 
 # Each repeat is one 10000-run estimate per eligible unit.
 MAX_REPEATS = 10000
-AMOUNTS = (BALANCE, GOAL, MAX_LOSS)
+AMOUNTS = (options.BALANCE, options.GOAL, options.MAX_LOSS)
+
+
+# What --help says: the line in the list of subcommands, then the description.
+SUMMARY = """\
+the base unit with the best exact odds, and how often the estimate misses it
+
+Every unit with its eligibility, exact probability and expected result at the table
+given, the exact best of the units that can be played there, and how often the engine's
+10000-run search (simulator's rules) picks another unit.
+"""
 
 
 @dataclass(frozen=True)
@@ -48,29 +45,21 @@ class BestUnitArgs:
     initial_balance: float
     goal: float
     max_loss: float
-    table: TableRules
+    table: options.TableRules
     repeats: int
     seed: int | None
-    outputs: Outputs
+    outputs: options.Outputs
 
 
 def register(subparsers: argparse._SubParsersAction) -> None:
-    parser = subparsers.add_parser(
-        "best-unit",
-        help="the base unit with the best exact odds, and how often the estimate misses it",
-        description="Every unit with its eligibility, exact probability and expected result at "
-        "the table given, the exact best of the units that can be played there, and how often "
-        "the engine's 10000-run search (simulator's rules) picks another unit.",
+    parser = options.add_subcommand(subparsers, "best-unit", run_command, SUMMARY)
+    options.add_amounts(parser, AMOUNTS)
+    options.add_units(
+        parser,
+        "0.1,0.2,0.5,1,2,5",
+        "candidate units in the order tried, a value given twice being one unit",
     )
-    add_amounts(parser, AMOUNTS)
-    parser.add_argument(
-        "--units",
-        type=option_types.unit_list,
-        default=option_types.unit_list("0.1,0.2,0.5,1,2,5"),
-        help="candidate units, comma separated, in the order tried; a value given twice is one "
-        f"unit; at most {option_types.MAX_LIST} (default: 0.1,0.2,0.5,1,2,5)",
-    )
-    add_table_rules(parser, table_max=None)
+    options.add_table_rules(parser, table_max=None)
     parser.add_argument(
         "--repeats",
         type=option_types.count_up_to(MAX_REPEATS),
@@ -78,34 +67,36 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         help=f"times the 10000-run search is repeated, at most {MAX_REPEATS}; 0 skips it "
         "(default: %(default)s)",
     )
-    add_seed(
+    options.add_seed(
         parser, "seed of the first repeated search, the next ones counting up (default: new ones)"
     )
-    add_outputs(parser, "the probability against the unit")
-    parser.set_defaults(handler=run_command, command_parser=parser)
+    options.add_outputs(parser, "the probability against the unit")
 
 
 def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> BestUnitArgs:
-    amounts = amounts_of(args, parser, AMOUNTS)
+    amounts = options.amounts_of(args, parser, AMOUNTS)
     units, merged = option_types.distinct(args.units)
     run_checks.refuse_amounts_lost_in_rounding(
         parser,
-        amounts[BALANCE],
-        goals=[amounts[GOAL]],
-        max_loss=amounts[MAX_LOSS],
+        amounts[options.BALANCE],
+        goals=[amounts[options.GOAL]],
+        max_loss=amounts[options.MAX_LOSS],
         units=units,
         unit_option="--units",
+    )
+    run_checks.warn_about_loss_limit(
+        "best-unit", amounts[options.BALANCE], amounts[options.MAX_LOSS]
     )
     return BestUnitArgs(
         tuple(units),
         tuple(merged),
-        amounts[BALANCE],
-        amounts[GOAL],
-        amounts[MAX_LOSS],
-        table_rules_of(args),
+        amounts[options.BALANCE],
+        amounts[options.GOAL],
+        amounts[options.MAX_LOSS],
+        options.table_rules_of(args),
         args.repeats,
         args.seed,
-        outputs_of(args),
+        options.outputs_of(args),
     )
 
 
@@ -195,7 +186,7 @@ def print_text(data: dict[str, Any]) -> None:
         f"Quintara best unit: balance {p['initial_balance']:g}, goal {p['goal']:g}, "
         f"loss limit {p['max_loss']:g}"
     )
-    print(f"  at {TableRules(**table).text()}")
+    print(f"  at {options.TableRules(**table).text()}")
     print()
     picked = data["repeats"] > 0
     heading = "        unit   eligible  exact probability  expected result"
@@ -239,27 +230,21 @@ def miss_text(data: dict[str, Any]) -> str | None:
     )
 
 
-def run_command(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
-    asked = parse(args, parser)
-    plots.check_target(asked.outputs.plot, parser)
-    run_checks.warn_about_loss_limit("best-unit", asked.initial_balance, asked.max_loss)
-    data = report(asked)
-    if asked.outputs.plot is not None:
-        module = engine.load()
-        rows = [(row["unit"], row["exact_probability"]) for row in data["units"]]
-        noise = [_half_width(p, module.REPETITIONS) if p is not None else 0.0 for _, p in rows]
-        best = data["exact_best"]
-        plots.units(
-            asked.outputs.plot,
-            parser,
-            rows,
-            noise,
-            [row["estimate_picks"] / asked.repeats for row in data["units"]]
-            if asked.repeats
-            else None,
-            None if best is None else best["unit"],
-            f"Balance {asked.initial_balance:g}, goal {asked.goal:g}, loss limit "
-            f"{asked.max_loss:g}\nat {asked.table.text()}",
-            miss_text(data) or data["no_exact_best"] or "",
-        )
-    return output.emit(asked.outputs, data, print_text, "chart")
+def draw(asked: BestUnitArgs, path: Path, data: dict[str, Any]) -> None:
+    module = engine.load()
+    rows = [(row["unit"], row["exact_probability"]) for row in data["units"]]
+    noise = [_half_width(p, module.REPETITIONS) if p is not None else 0.0 for _, p in rows]
+    best = data["exact_best"]
+    plots.units(
+        path,
+        rows,
+        noise,
+        [row["estimate_picks"] / asked.repeats for row in data["units"]] if asked.repeats else None,
+        None if best is None else best["unit"],
+        f"Balance {asked.initial_balance:g}, goal {asked.goal:g}, loss limit "
+        f"{asked.max_loss:g}\nat {asked.table.text()}",
+        miss_text(data) or data["no_exact_best"] or "",
+    )
+
+
+run_command = output.analysis(parse, report, draw, print_text, "chart")

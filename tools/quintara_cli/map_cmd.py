@@ -12,23 +12,22 @@ from __future__ import annotations
 
 import argparse
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Any
 
-from quintara_cli import engine, option_types, output, plots, printing, ranking, run_checks
-from quintara_cli.options import (
-    BALANCE,
-    MAX_LOSS,
-    Outputs,
-    TableRules,
-    add_amounts,
-    add_outputs,
-    add_table_rules,
-    amounts_of,
-    outputs_of,
-    table_rules_of,
-)
+from quintara_cli import engine, option_types, options, output, plots, printing, ranking, run_checks
 
-AMOUNTS = (BALANCE, MAX_LOSS)
+AMOUNTS = (options.BALANCE, options.MAX_LOSS)
+
+
+# What --help says: the line in the list of subcommands, then the description.
+SUMMARY = """\
+the exact odds for every base unit with every goal, as a table and a heatmap
+
+For every base unit with every goal: the exact probability of reaching the goal and the
+expected result of one run, at the simulator's table or at one with a maximum stake and
+La Partage; the best unit for each goal is marked.
+"""
 
 
 @dataclass(frozen=True)
@@ -41,58 +40,47 @@ class MapArgs:
     merged_goals: tuple[float, ...]
     initial_balance: float
     max_loss: float
-    table: TableRules
-    outputs: Outputs
+    table: options.TableRules
+    outputs: options.Outputs
 
 
 def register(subparsers: argparse._SubParsersAction) -> None:
-    parser = subparsers.add_parser(
-        "map",
-        help="the exact odds for every base unit with every goal, as a table and a heatmap",
-        description="For every base unit with every goal: the exact probability of reaching "
-        "the goal and the expected result of one run, at the simulator's table or at one with "
-        "a maximum stake and La Partage; the best unit for each goal is marked.",
-    )
-    add_amounts(parser, AMOUNTS)
-    parser.add_argument(
-        "--units",
-        type=option_types.unit_list,
-        default=option_types.unit_list("0.5,1,2,5"),
-        help=f"base units, comma separated, at most {option_types.MAX_LIST} (default: 0.5,1,2,5)",
-    )
+    parser = options.add_subcommand(subparsers, "map", run_command, SUMMARY)
+    options.add_amounts(parser, AMOUNTS)
+    options.add_units(parser, "0.5,1,2,5", "base units")
     parser.add_argument(
         "--goals",
         type=option_types.goal_list,
         default=option_types.goal_list("10,20,40"),
         help=f"profit goals, comma separated, at most {option_types.MAX_LIST} (default: 10,20,40)",
     )
-    add_table_rules(parser, table_max=None)
-    add_outputs(parser, "the map as a heatmap")
-    parser.set_defaults(handler=run_command, command_parser=parser)
+    options.add_table_rules(parser, table_max=None)
+    options.add_outputs(parser, "the map as a heatmap")
 
 
 def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> MapArgs:
-    amounts = amounts_of(args, parser, AMOUNTS)
+    amounts = options.amounts_of(args, parser, AMOUNTS)
     units, merged_units = option_types.distinct(args.units)
     goals, merged_goals = option_types.distinct(args.goals)
     run_checks.refuse_amounts_lost_in_rounding(
         parser,
-        amounts[BALANCE],
+        amounts[options.BALANCE],
         goals=goals,
-        max_loss=amounts[MAX_LOSS],
+        max_loss=amounts[options.MAX_LOSS],
         units=units,
         goal_option="--goals",
         unit_option="--units",
     )
+    run_checks.warn_about_loss_limit("map", amounts[options.BALANCE], amounts[options.MAX_LOSS])
     return MapArgs(
         tuple(units),
         tuple(goals),
         tuple(merged_units),
         tuple(merged_goals),
-        amounts[BALANCE],
-        amounts[MAX_LOSS],
-        table_rules_of(args),
-        outputs_of(args),
+        amounts[options.BALANCE],
+        amounts[options.MAX_LOSS],
+        options.table_rules_of(args),
+        options.outputs_of(args),
     )
 
 
@@ -169,7 +157,7 @@ def print_text(data: dict[str, Any]) -> None:
     table = data["table"]
     goals = data["goals"]
     print(f"Quintara map: balance {p['initial_balance']:g}, loss limit {p['max_loss']:g}")
-    print(f"  at {TableRules(**table).text()}")
+    print(f"  at {options.TableRules(**table).text()}")
     print("  each cell: the exact probability of reaching the goal and the expected result")
     print("  of one run; * marks the best unit for the goal; ineligible: a unit the search")
     print("  would not consider (above the goal, the balance or the loss limit)")
@@ -199,30 +187,24 @@ def print_text(data: dict[str, Any]) -> None:
         print(f"  goal {row['goal']:g}: {row['reason']}")
 
 
-def run_command(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
-    asked = parse(args, parser)
-    plots.check_target(asked.outputs.plot, parser)
-    run_checks.warn_about_loss_limit("map", asked.initial_balance, asked.max_loss)
-    data = report(asked)
-    if asked.outputs.plot is not None:
-        goals = data["goals"]
-        rows = [
-            data["cells"][i * len(goals) : (i + 1) * len(goals)] for i in range(len(data["units"]))
-        ]
-        best_rows = [
-            None if row["unit"] is None else data["units"].index(row["unit"])
-            for row in data["best_per_goal"]
-        ]
-        plots.heatmap(
-            asked.outputs.plot,
-            parser,
-            data["units"],
-            goals,
-            [[cell["exact_probability"] for cell in row] for row in rows],
-            [cell["first_stake_taken"] for cell in data["cells"][:: len(goals)]],
-            [[cell["expected_result"] for cell in row] for row in rows],
-            best_rows,
-            f"Balance {asked.initial_balance:g}, loss limit {asked.max_loss:g}, at "
-            f"{asked.table.text()}",
-        )
-    return output.emit(asked.outputs, data, print_text, "heatmap")
+def draw(asked: MapArgs, path: Path, data: dict[str, Any]) -> None:
+    goals = data["goals"]
+    rows = [data["cells"][i * len(goals) : (i + 1) * len(goals)] for i in range(len(data["units"]))]
+    best_rows = [
+        None if row["unit"] is None else data["units"].index(row["unit"])
+        for row in data["best_per_goal"]
+    ]
+    plots.heatmap(
+        path,
+        data["units"],
+        goals,
+        [[cell["exact_probability"] for cell in row] for row in rows],
+        [cell["first_stake_taken"] for cell in data["cells"][:: len(goals)]],
+        [[cell["expected_result"] for cell in row] for row in rows],
+        best_rows,
+        f"Balance {asked.initial_balance:g}, loss limit {asked.max_loss:g}, at "
+        f"{asked.table.text()}",
+    )
+
+
+run_command = output.analysis(parse, report, draw, print_text, "heatmap")

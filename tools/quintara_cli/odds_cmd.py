@@ -11,23 +11,11 @@ from __future__ import annotations
 
 import argparse
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Any
 
-from quintara_cli import engine, option_types, output, plots, printing, run_checks
+from quintara_cli import engine, option_types, options, output, plots, printing, run_checks
 from quintara_cli.intervals import wilson_interval
-from quintara_cli.options import (
-    RUN_PARAMETERS,
-    Outputs,
-    RunAmounts,
-    TableRules,
-    add_amounts,
-    add_outputs,
-    add_seed,
-    add_table_rules,
-    amounts_of,
-    outputs_of,
-    table_rules_of,
-)
 from quintara_cli.progress import ProgressBar
 
 # The distribution table shows this many of the likeliest final balances.
@@ -45,45 +33,51 @@ END_REASONS = (
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 
 
+# What --help says: the line in the list of subcommands, then the description.
+SUMMARY = """\
+the exact probability of reaching the goal, and the estimate beside it
+
+The exact probability that one run reaches its goal, at the simulator's table or at one
+with a maximum stake and La Partage, with how runs end; the engine's 10000-run estimate
+(simulator's rules) beside it with its 95% interval; the expected result of a run and
+the distribution of the final balance.
+"""
+
+
 @dataclass(frozen=True)
 class OddsArgs:
     """What `quintara odds` is asked."""
 
-    run: RunAmounts
-    table: TableRules
+    run: options.RunAmounts
+    table: options.TableRules
     runs: int | None
     seed: int | None
-    outputs: Outputs
+    outputs: options.Outputs
 
 
 def register(subparsers: argparse._SubParsersAction) -> None:
-    parser = subparsers.add_parser(
-        "odds",
-        help="the exact probability of reaching the goal, and the estimate beside it",
-        description="The exact probability that one run reaches its goal, at the simulator's "
-        "table or at one with a maximum stake and La Partage, with how runs end; the engine's "
-        "10000-run estimate (simulator's rules) beside it with its 95% interval; the expected "
-        "result of a run and the distribution of the final balance.",
-    )
-    add_amounts(parser, RUN_PARAMETERS)
-    add_table_rules(parser, table_max=None)
+    parser = options.add_subcommand(subparsers, "odds", run_command, SUMMARY)
+    options.add_amounts(parser, options.RUN_PARAMETERS)
+    options.add_table_rules(parser, table_max=None)
     parser.add_argument(
         "--runs",
         type=option_types.count_up_to(MAX_RUNS),
         default=None,
         help=f"simulated runs of the estimate, at most {MAX_RUNS} (default: the engine's 10000)",
     )
-    add_seed(parser, "seed of the estimate (default: a new one)")
-    add_outputs(parser, "the distribution of the final balance")
-    parser.set_defaults(handler=run_command, command_parser=parser)
+    options.add_seed(parser, "seed of the estimate (default: a new one)")
+    options.add_outputs(parser, "the distribution of the final balance")
 
 
 def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> OddsArgs:
-    run = RunAmounts(**amounts_of(args, parser, RUN_PARAMETERS))
+    run = options.RunAmounts(**options.amounts_of(args, parser, options.RUN_PARAMETERS))
     run_checks.refuse_amounts_lost_in_rounding(
         parser, run.initial_balance, goals=[run.goal], max_loss=run.max_loss, units=[run.base_unit]
     )
-    return OddsArgs(run, table_rules_of(args), args.runs, args.seed, outputs_of(args))
+    run_checks.warn_about_loss_limit("odds", run.initial_balance, run.max_loss)
+    return OddsArgs(
+        run, options.table_rules_of(args), args.runs, args.seed, options.outputs_of(args)
+    )
 
 
 def report(asked: OddsArgs) -> dict[str, Any]:
@@ -98,6 +92,7 @@ def report(asked: OddsArgs) -> dict[str, Any]:
             *run.as_tuple(), runs, asked.seed, progress.update if progress.active else None
         )
     low, high = wilson_interval(successes, runs)
+    goal_line = run.initial_balance + run.goal
     result = exact["expected_final_balance"] - run.initial_balance
     staked = exact["expected_staked"]
     return {
@@ -108,7 +103,7 @@ def report(asked: OddsArgs) -> dict[str, Any]:
             "max_loss": run.max_loss,
         },
         "table": table.as_dict(),
-        "goal_line": run.goal_line,
+        "goal_line": goal_line,
         "exact_probability": exact["success_probability"],
         "exact_probability_simulator_rules": simulator_probability,
         "estimate": {
@@ -127,7 +122,7 @@ def report(asked: OddsArgs) -> dict[str, Any]:
         "expected_result_per_staked": result / staked if staked else None,
         "expected_spins": exact["expected_spins"],
         "distribution": [
-            {"balance": balance, "probability": p, "reaches_goal": balance >= run.goal_line}
+            {"balance": balance, "probability": p, "reaches_goal": balance >= goal_line}
             for balance, p in exact["distribution"]
         ],
     }
@@ -158,7 +153,7 @@ def print_text(data: dict[str, Any]) -> None:
         f"Quintara odds: base unit {p['base_unit']:g}, balance {p['initial_balance']:g}, "
         f"goal {p['goal']:g} (goal line {data['goal_line']:g}), loss limit {p['max_loss']:g}"
     )
-    print(f"  at {TableRules(**table).text()}")
+    print(f"  at {options.TableRules(**table).text()}")
     print()
     _line("exact probability of reaching the goal", f"{100 * data['exact_probability']:8.4f} %")
     if _has_table(data):
@@ -202,21 +197,17 @@ def print_text(data: dict[str, Any]) -> None:
         print(f"  {rest} other balances {100 * rest_probability:7.4f} %")
 
 
-def run_command(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
-    asked = parse(args, parser)
-    plots.check_target(asked.outputs.plot, parser)
-    run_checks.warn_about_loss_limit("odds", asked.run.initial_balance, asked.run.max_loss)
-    data = report(asked)
-    if asked.outputs.plot is not None:
-        run = asked.run
-        plots.distribution(
-            asked.outputs.plot,
-            parser,
-            [(row["balance"], row["probability"]) for row in data["distribution"]],
-            run.goal_line,
-            run.initial_balance,
-            f"Final balance: base unit {run.base_unit:g}, balance {run.initial_balance:g}, "
-            f"goal {run.goal:g}, loss limit {run.max_loss:g}\n"
-            f"at {asked.table.text()} (exact {100 * data['exact_probability']:.2f} %)",
-        )
-    return output.emit(asked.outputs, data, print_text, "distribution")
+def draw(asked: OddsArgs, path: Path, data: dict[str, Any]) -> None:
+    run = asked.run
+    plots.distribution(
+        path,
+        [(row["balance"], row["probability"]) for row in data["distribution"]],
+        data["goal_line"],
+        run.initial_balance,
+        f"Final balance: base unit {run.base_unit:g}, balance {run.initial_balance:g}, "
+        f"goal {run.goal:g}, loss limit {run.max_loss:g}\n"
+        f"at {asked.table.text()} (exact {100 * data['exact_probability']:.2f} %)",
+    )
+
+
+run_command = output.analysis(parse, report, draw, print_text, "distribution")

@@ -39,6 +39,22 @@ MAX_SEED = 2**63 - 1
 SEED_RANGE = "0 to 2**63-1"
 
 
+def add_subcommand(
+    subparsers: argparse._SubParsersAction,
+    name: str,
+    handler: Callable[[argparse.Namespace, argparse.ArgumentParser], int],
+    summary: str,
+) -> argparse.ArgumentParser:
+    """The parser of the subcommand `name`, run by `handler`; `summary` is its one-line
+    help, a blank line, and the description its --help shows."""
+    help_line, _, description = summary.strip().partition("\n\n")
+    parser: argparse.ArgumentParser = subparsers.add_parser(
+        name, help=help_line, description=" ".join(description.split())
+    )
+    parser.set_defaults(handler=handler, command_parser=parser)
+    return parser
+
+
 def option_of(name: str) -> str:
     """The option that sets the amount `name`."""
     return _OPTIONS[name]
@@ -52,14 +68,6 @@ class RunAmounts:
     initial_balance: float
     goal: float
     max_loss: float
-
-    @property
-    def goal_line(self) -> float:
-        return self.initial_balance + self.goal
-
-    @property
-    def loss_floor(self) -> float:
-        return self.initial_balance - self.max_loss
 
     def as_tuple(self) -> tuple[float, float, float, float]:
         return (self.base_unit, self.initial_balance, self.goal, self.max_loss)
@@ -146,6 +154,16 @@ def amounts_of(
     return chosen
 
 
+def add_units(parser: argparse._ActionsContainer, default: str, what: str) -> None:
+    """`--units`, the candidate base units; `what` says how the command takes them."""
+    parser.add_argument(
+        "--units",
+        type=option_types.unit_list,
+        default=option_types.unit_list(default),
+        help=f"{what}, comma separated, at most {option_types.MAX_LIST} (default: {default})",
+    )
+
+
 def add_table_rules(
     parser: argparse._ActionsContainer,
     *,
@@ -187,7 +205,7 @@ def add_seed(parser: argparse._ActionsContainer, what: str) -> None:
     parser.add_argument("--seed", type=seed, default=None, help=f"{what}, {SEED_RANGE}")
 
 
-def add_outputs(parser: argparse.ArgumentParser, chart: str | None) -> None:
+def add_outputs(parser: argparse._ActionsContainer, chart: str | None) -> None:
     """`--json`, and `--plot` when the command draws `chart`."""
     if chart is not None:
         parser.add_argument(

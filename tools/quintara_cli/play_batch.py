@@ -23,7 +23,7 @@ from quintara_cli import engine as odds_engine
 from quintara_cli import output, play_charts, plot_extra
 from quintara_cli.intervals import wilson_interval
 from quintara_cli.play_options import PlayArgs
-from quintara_cli.play_table import build_table, fail, header_lines, load_engine, request_of
+from quintara_cli.play_table import build_table, fail, header_lines, load_engine
 from quintara_cli.progress import ProgressBar
 from quintara_table import STOP_REASONS, STOP_TEXTS, RunJournal, RunReporter, install
 
@@ -47,7 +47,10 @@ def run_entry(journal: RunJournal) -> dict[str, Any]:
 def exact_figures(asked: PlayArgs, table_max: float) -> dict[str, Any]:
     """The exact odds of one run at this table, from the engine core."""
     result: dict[str, Any] = odds_engine.load().exact_odds(
-        *asked.run.amounts.as_tuple(),
+        asked.run.base_unit,
+        asked.run.initial_balance,
+        asked.run.goal,
+        asked.run.max_loss,
         table_max=table_max,
         la_partage=asked.table.rules.la_partage,
     )
@@ -139,7 +142,7 @@ def play_runs(asked: PlayArgs, count: int) -> int:
     runs: list[dict[str, Any]] = []
     discrepancies: list[str] = []
     started = time.monotonic()
-    request = request_of(asked.run, live_stats=False)
+    request = asked.run
     try:
         with ProgressBar(count, "runs") as progress:
             for number in range(1, count + 1):
@@ -156,7 +159,7 @@ def play_runs(asked: PlayArgs, count: int) -> int:
     finally:
         installation.uninstall()
     seconds = time.monotonic() - started
-    summary = summarise(runs, asked.run.amounts.initial_balance, exact)
+    summary = summarise(runs, asked.run.initial_balance, exact)
     summary["seconds"] = seconds
     histogram = draw_histogram(asked, runs, exact, summary)
     if asked.json:
@@ -183,7 +186,7 @@ def draw_histogram(
     if not plot_extra.available():
         fail(f"{plot_extra.hint('the histogram')}; the batch is summed up without it")
         return None
-    amounts, table = asked.run.amounts, asked.table
+    amounts, table = asked.run, asked.table
     shares = Counter(run["final_balance"] for run in runs)
     return play_charts.batch_histogram(
         asked.out / "batches",

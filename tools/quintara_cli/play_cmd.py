@@ -12,13 +12,12 @@ import argparse
 import tempfile
 from pathlib import Path
 
-from quintara_cli import option_types, play_batch, play_live, plot_extra
-from quintara_cli.options import add_outputs
+from quintara_cli import option_types, options, play_batch, play_live, plot_extra
 from quintara_cli.play_options import (
     PlayArgs,
     add_run_options,
     add_table_options,
-    run_setup_of,
+    request_of,
     table_setup_of,
 )
 from quintara_table import RecordsError, RunStore
@@ -27,17 +26,20 @@ from quintara_table import RecordsError, RunStore
 MAX_RUNS = 1_000_000
 
 
+# What --help says: the line in the list of subcommands, then the description.
+SUMMARY = """\
+play live runs at the simulated table
+
+Play one live run of the Quintara plan at a simulated single-zero table: the start, each
+booked spin, the stop reason and a summary are printed; the run's record goes into
+OUT/quintara.sqlite, its chart into OUT/charts/ and its e-mail report into OUT/outbox/,
+both named after the run's number. With --runs N, play N runs back to back in table time
+and print their summary beside the exact odds of the same table.
+"""
+
+
 def register(subparsers: argparse._SubParsersAction) -> None:
-    parser = subparsers.add_parser(
-        "play",
-        help="play live runs at the simulated table",
-        description="Play one live run of the Quintara plan at a simulated single-zero "
-        "table: the start, each booked spin, the stop reason and a summary are printed; "
-        "the run's record goes into OUT/quintara.sqlite, its chart into OUT/charts/ and "
-        "its e-mail report into OUT/outbox/, both named after the run's number. With "
-        "--runs N, play N runs back to back in table time and print their summary beside "
-        "the exact odds of the same table.",
-    )
+    parser = options.add_subcommand(subparsers, "play", run_command, SUMMARY)
     add_table_options(parser)
     run = parser.add_argument_group("the run")
     add_run_options(run)
@@ -62,16 +64,17 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         metavar="DIR",
         help="folder of the database, the charts and the outbox (default: %(default)s)",
     )
-    add_outputs(run, None)
-    parser.set_defaults(handler=run_command, command_parser=parser)
+    options.add_outputs(run, None)
 
 
 def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> PlayArgs:
     table = table_setup_of(args)
+    # A batch never draws the live graph.
+    live_graph = not args.no_live_graph and args.runs is None
     asked = PlayArgs(
         table=table,
-        run=run_setup_of(args, parser, table, "play"),
-        live_graph=not args.no_live_graph and args.runs is None,
+        run=request_of(args, parser, table, "play", live_stats=live_graph),
+        live_graph=live_graph,
         window=False if args.no_window else None,
         runs=args.runs,
         out=args.out,

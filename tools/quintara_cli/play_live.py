@@ -16,7 +16,7 @@ from typing import Any
 
 from quintara_cli import output
 from quintara_cli.play_options import PlayArgs
-from quintara_cli.play_table import build_table, fail, header_lines, load_engine, request_of
+from quintara_cli.play_table import build_table, fail, header_lines, load_engine
 from quintara_table import Installation, RunJournal, RunReporter, TableLayout, install
 from quintara_table.reporter import stop_sentence, summary_lines
 
@@ -33,7 +33,7 @@ def play_one(asked: PlayArgs) -> int:
         engine = load_engine()
         if engine is None:
             return 1
-        journal = installation.play(engine, request_of(asked.run, live_stats=asked.live_graph))
+        journal = installation.play(engine, asked.run)
     except KeyboardInterrupt:
         fail(
             "interrupted; the chips already placed stay where they are, and the run is "

@@ -2,9 +2,9 @@
 plays there, and the typed values they become: the table, the run, the outputs.
 
 `add_table_options` and `add_run_options` declare them; `table_setup_of` and
-`run_setup_of` turn the parsed namespace into `TableSetup` and `RunSetup` and make the
-checks that need more than one option, ending like argparse's own errors. `PlayArgs`
-holds all of what `quintara play` is asked.
+`request_of` turn the parsed namespace into the `TableSetup` and the host's
+`RunRequest` and make the checks that need more than one option, ending like
+argparse's own errors. `PlayArgs` holds all of what `quintara play` is asked.
 """
 
 from __future__ import annotations
@@ -13,21 +13,8 @@ import argparse
 from dataclasses import dataclass
 from pathlib import Path
 
-from quintara_cli import option_types, run_checks
-from quintara_cli.options import (
-    BASE_UNIT,
-    RUN_PARAMETERS,
-    RunAmounts,
-    TableRules,
-    add_amounts,
-    add_seed,
-    add_table_rules,
-    amount_types,
-    amounts_of,
-    option_of,
-    table_rules_of,
-)
-from quintara_table import TableLayout
+from quintara_cli import option_types, options, run_checks
+from quintara_table import RunRequest, TableLayout
 from quintara_table.chips import ChipSet, to_cents
 from quintara_table.reporter import LARGEST_STAKE_UNITS
 
@@ -80,7 +67,7 @@ class TableSetup:
     casino: str
     name: str
     currency: str
-    rules: TableRules
+    rules: options.TableRules
     chips: ChipSet
     light_seconds: float
     speed: float
@@ -93,19 +80,11 @@ class TableSetup:
 
 
 @dataclass(frozen=True)
-class RunSetup:
-    """The run the host asks for: its amounts and where its report goes."""
-
-    amounts: RunAmounts
-    to_addr: str
-
-
-@dataclass(frozen=True)
 class PlayArgs:
     """What `quintara play` is asked."""
 
     table: TableSetup
-    run: RunSetup
+    run: RunRequest
     live_graph: bool
     window: bool | None  # None: a window where a display exists
     runs: int | None  # None: one live run
@@ -131,8 +110,8 @@ def add_table_options(parser: argparse.ArgumentParser) -> None:
         default=layout.currency,
         help="the table's currency (default: %(default)s)",
     )
-    add_seed(table, "seed of the wheel (default: a new one, printed)")
-    add_table_rules(table, table_max=layout.maximum, largest=MAX_AMOUNT)
+    options.add_seed(table, "seed of the wheel (default: a new one, printed)")
+    options.add_table_rules(table, table_max=layout.maximum, largest=MAX_AMOUNT)
     table.add_argument(
         "--chips",
         type=_chips,
@@ -158,8 +137,8 @@ def add_table_options(parser: argparse.ArgumentParser) -> None:
     )
 
 
-def add_run_options(parser: argparse.ArgumentParser) -> None:
-    add_amounts(parser, RUN_PARAMETERS, amount_types(MAX_AMOUNT))
+def add_run_options(parser: argparse._ActionsContainer) -> None:
+    options.add_amounts(parser, options.RUN_PARAMETERS, options.amount_types(MAX_AMOUNT))
     parser.add_argument(
         "--to-addr",
         type=_address,
@@ -173,7 +152,7 @@ def table_setup_of(args: argparse.Namespace) -> TableSetup:
         casino=args.casino,
         name=args.table,
         currency=args.currency,
-        rules=table_rules_of(args),
+        rules=options.table_rules_of(args),
         chips=ChipSet(args.chips),
         light_seconds=args.light,
         speed=args.speed,
@@ -181,17 +160,22 @@ def table_setup_of(args: argparse.Namespace) -> TableSetup:
     )
 
 
-def run_setup_of(
-    args: argparse.Namespace, parser: argparse.ArgumentParser, table: TableSetup, command: str
-) -> RunSetup:
-    """The run, refused where the table cannot play it: a stake the chips cannot make,
-    an amount lost in rounding."""
-    run = RunAmounts(**amounts_of(args, parser, RUN_PARAMETERS))
+def request_of(
+    args: argparse.Namespace,
+    parser: argparse.ArgumentParser,
+    table: TableSetup,
+    command: str,
+    *,
+    live_stats: bool,
+) -> RunRequest:
+    """The run as the host asks for it, refused where the table cannot play it: a stake
+    the chips cannot make, an amount lost in rounding."""
+    run = options.RunAmounts(**options.amounts_of(args, parser, options.RUN_PARAMETERS))
     for units in range(LARGEST_STAKE_UNITS + 1):
         stake = round(units * run.base_unit, 2)
         if not table.chips.splits(stake):
             parser.error(
-                f"argument {option_of(BASE_UNIT)}: a stake of {stake:g} "
+                f"argument {options.option_of(options.BASE_UNIT)}: a stake of {stake:g} "
                 f"({units} x {run.base_unit:g}) cannot be made of the chips "
                 f"{', '.join(f'{chip:g}' for chip in reversed(table.chips.values))}"
             )
@@ -204,4 +188,4 @@ def run_setup_of(
         run.max_loss,
         "; this table refuses a stake the balance does not cover, which ends the run",
     )
-    return RunSetup(amounts=run, to_addr=args.to_addr)
+    return RunRequest(*run.as_tuple(), to_addr=args.to_addr, live_stats=live_stats)

@@ -1,5 +1,5 @@
 """What a single run and a batch of runs at the simulated table share: the table built
-from its setup, the lines that open the output, the host's request, the engine."""
+from its setup, the lines that open the output, the engine and the way to fail."""
 
 from __future__ import annotations
 
@@ -7,7 +7,7 @@ import importlib
 import sys
 from types import ModuleType
 
-from quintara_cli.play_options import RunSetup, TableSetup
+from quintara_cli.play_options import TableSetup
 from quintara_table import RunRequest, Table, TableClock, TableLayout, Wheel
 
 
@@ -25,18 +25,6 @@ def build_table(setup: TableSetup, *, speed: float, poll: float) -> Table:
     return Table(TableClock(speed=speed), layout, wheel=Wheel(setup.seed))
 
 
-def request_of(run: RunSetup, *, live_stats: bool) -> RunRequest:
-    amounts = run.amounts
-    return RunRequest(
-        base_unit=amounts.base_unit,
-        initial_balance=amounts.initial_balance,
-        goal=amounts.goal,
-        max_loss=amounts.max_loss,
-        to_addr=run.to_addr,
-        live_stats=live_stats,
-    )
-
-
 def fail(message: str) -> int:
     print(f"quintara play: {message}", file=sys.stderr)
     return 1
@@ -51,14 +39,13 @@ def load_engine() -> ModuleType | None:
         return None
 
 
-def header_lines(run: RunSetup, table: Table) -> list[str]:
+def header_lines(run: RunRequest, table: Table) -> list[str]:
     layout = table.layout
-    amounts = run.amounts
     return [
         f"Quintara at {layout.casino}, {layout.name}: {layout.currency}, maximum "
         f"{table.max_bets()[6]:g}, La Partage {'on' if layout.la_partage else 'off'}, "
         f"wheel seed {table.wheel.seed}",
-        f"Run: base unit {amounts.base_unit:g}, balance {amounts.initial_balance:g}, goal "
-        f"{amounts.goal:g} (goal line {amounts.goal_line:g}), loss limit {amounts.max_loss:g} "
-        f"(floor {amounts.loss_floor:g})",
+        f"Run: base unit {run.base_unit:g}, balance {run.initial_balance:g}, goal "
+        f"{run.goal:g} (goal line {run.goal_line:g}), loss limit {run.max_loss:g} "
+        f"(floor {run.loss_floor:g})",
     ]

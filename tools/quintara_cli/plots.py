@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import argparse
 import os
 import warnings
 from collections.abc import Sequence
@@ -16,33 +15,38 @@ if TYPE_CHECKING:
     from matplotlib.figure import Figure
 
 
-def _pyplot(parser: argparse.ArgumentParser) -> ModuleType:
+class ChartError(Exception):
+    """A chart that cannot be drawn or written; the command reports it as a usage error
+    of --plot."""
+
+
+def _pyplot() -> ModuleType:
     try:
         import matplotlib
     except ImportError:
-        parser.error(f"argument --plot: {plot_extra.hint('the plot')}")
+        raise ChartError(plot_extra.hint("the plot")) from None
     matplotlib.use("Agg")
     import matplotlib.pyplot as pyplot
 
     return pyplot
 
 
-def check_target(path: Path | None, parser: argparse.ArgumentParser) -> None:
+def check_target(path: Path | None) -> None:
     """Refuses, before any work, a chart that could not be written: no matplotlib, a
     folder that is missing or not writable, a folder where the file should be."""
     if path is None:
         return
-    _pyplot(parser)
+    _pyplot()
     folder = path.parent
     if path.is_dir():
-        parser.error(f"argument --plot: {str(path)!r} is a folder")
+        raise ChartError(f"{str(path)!r} is a folder")
     if not folder.is_dir():
-        parser.error(f"argument --plot: {str(folder)!r} is not a folder")
+        raise ChartError(f"{str(folder)!r} is not a folder")
     if not os.access(folder, os.W_OK):
-        parser.error(f"argument --plot: cannot write in {str(folder)!r}")
+        raise ChartError(f"cannot write in {str(folder)!r}")
 
 
-def _save(figure: Figure, path: Path, parser: argparse.ArgumentParser, bottom: float = 0.0) -> None:
+def _save(figure: Figure, path: Path, bottom: float = 0.0) -> None:
     """Writes the chart, leaving `bottom` (a share of the height) free for a caption."""
     try:
         with warnings.catch_warnings():
@@ -52,22 +56,21 @@ def _save(figure: Figure, path: Path, parser: argparse.ArgumentParser, bottom: f
             figure.tight_layout(rect=(0.0, bottom, 1.0, 1.0))
             figure.savefig(path, dpi=120)
     except OSError as error:
-        parser.error(f"argument --plot: cannot write {str(path)!r}: {error}")
+        raise ChartError(f"cannot write {str(path)!r}: {error}") from None
     except (ValueError, OverflowError) as error:
         # An unknown file type, or amounts whose axes matplotlib cannot lay out.
-        parser.error(f"argument --plot: cannot draw {str(path)!r}: {error}")
+        raise ChartError(f"cannot draw {str(path)!r}: {error}") from None
 
 
 def distribution(
     path: Path,
-    parser: argparse.ArgumentParser,
     rows: Sequence[tuple[float, float]],
     goal_line: float,
     opening: float,
     title: str,
 ) -> None:
     """Final balance against its probability, the runs that reach the goal in green."""
-    pyplot = _pyplot(parser)
+    pyplot = _pyplot()
     figure, axes = pyplot.subplots(figsize=(9, 4.8))
     balances = [balance for balance, _ in rows]
     spread = (max(balances) - min(balances)) if len(balances) > 1 else 1.0
@@ -96,13 +99,12 @@ def distribution(
     axes.set_ylabel("probability (%)")
     axes.set_title(title)
     axes.legend()
-    _save(figure, path, parser)
+    _save(figure, path)
     pyplot.close(figure)
 
 
 def units(
     path: Path,
-    parser: argparse.ArgumentParser,
     rows: Sequence[tuple[float, float | None]],
     noise: list[float],
     picks: Sequence[float] | None,
@@ -113,7 +115,7 @@ def units(
     """Exact probability against unit, with the 95% spread of a 10000-run estimate;
     `picks`, the share of repeated searches that chose each unit, as bars behind it, and
     `finding`, the command's answer, under the title."""
-    pyplot = _pyplot(parser)
+    pyplot = _pyplot()
     figure, axes = pyplot.subplots(figsize=(8, 5.2))
     shown = [(unit, p, half) for (unit, p), half in zip(rows, noise) if p is not None]
     handles = []
@@ -159,13 +161,12 @@ def units(
     axes.legend(
         handles=handles, loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2, fontsize=8
     )
-    _save(figure, path, parser)
+    _save(figure, path)
     pyplot.close(figure)
 
 
 def heatmap(
     path: Path,
-    parser: argparse.ArgumentParser,
     units: Sequence[float],
     goals: Sequence[float],
     probabilities: Sequence[Sequence[float | None]],
@@ -178,7 +179,7 @@ def heatmap(
     labelled with its value and, on small grids, the expected result under it; ineligible
     cells grey, units whose first stake the table refuses labelled so (`taken` false), the
     best unit per goal framed. A caption under the grid says what each number is."""
-    pyplot = _pyplot(parser)
+    pyplot = _pyplot()
     import numpy
     from matplotlib.patches import Rectangle
 
@@ -239,5 +240,5 @@ def heatmap(
         caption += "; framed in red: the best unit for the goal"
     axes.set_title(title, fontsize=10, pad=10)
     figure.text(0.01, 0.01, caption, fontsize=8, ha="left", va="bottom")
-    _save(figure, path, parser, bottom=0.08)
+    _save(figure, path, bottom=0.08)
     pyplot.close(figure)

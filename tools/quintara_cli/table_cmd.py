@@ -12,23 +12,24 @@ import json
 import sys
 from typing import Any
 
-from quintara_cli import engine
-from quintara_cli.options import add_outputs, outputs_of
+from quintara_cli import engine, options
 
 # The last line and column of the table; one more booked result there ends the plan.
 LAST = 10
 
 
+# What --help says: the line in the list of subcommands, then the description.
+SUMMARY = """\
+the stake table, with the positions that can end the plan marked
+
+The stake table in base units by line (red results booked) and column (black results
+booked); * marks the positions where one more result on the side at 10 ends the plan.
+"""
+
+
 def register(subparsers: argparse._SubParsersAction) -> None:
-    parser = subparsers.add_parser(
-        "table",
-        help="the stake table, with the positions that can end the plan marked",
-        description="The stake table in base units by line (red results booked) and column "
-        "(black results booked); * marks the positions where one more result on the side at "
-        "10 ends the plan.",
-    )
-    add_outputs(parser, None)
-    parser.set_defaults(handler=run_command, command_parser=parser)
+    parser = options.add_subcommand(subparsers, "table", run_command, SUMMARY)
+    options.add_outputs(parser, None)
 
 
 def ends_plan(line: int, column: int) -> list[str]:
@@ -66,7 +67,7 @@ def print_text(data: dict[str, Any]) -> None:
 
 
 def run_command(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
-    outputs = outputs_of(args)
+    outputs = options.outputs_of(args)
     data = report()
     if outputs.json:
         json.dump(data, sys.stdout, indent=2)
