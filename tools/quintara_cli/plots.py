@@ -233,12 +233,13 @@ def heatmap(
                 )
             )
     figure.colorbar(image, ax=axes, label="probability of reaching the goal (%)")
-    caption = "each cell: the probability of reaching the goal"
+    caption = ["each cell: the probability of reaching the goal"]
     if detailed:
-        caption += ", and under it the expected result of one run (in the table's currency)"
+        caption.append("under it: the expected result of one run, in the table's currency")
     if any(row is not None for row in best):
-        caption += "; framed in red: the best unit for the goal"
+        caption.append("framed in red: the best unit for the goal")
     axes.set_title(title, fontsize=10, pad=10)
-    figure.text(0.01, 0.01, caption, fontsize=8, ha="left", va="bottom")
-    _save(figure, path, bottom=0.08)
+    # Under the grid, one line each, so that the title stays one line above it.
+    figure.text(0.01, 0.01, "\n".join(caption), fontsize=8, ha="left", va="bottom")
+    _save(figure, path, bottom=0.05 * len(caption))
     pyplot.close(figure)
