@@ -22,7 +22,7 @@ BASE_UNIT, BALANCE, GOAL, MAX_LOSS = "base_unit", "initial_balance", "goal", "ma
 # The four run parameters in the engine's order.
 RUN_PARAMETERS = (BASE_UNIT, BALANCE, GOAL, MAX_LOSS)
 
-# How each amount is shown, where it is optional.
+# Each amount's option, its name by position and its help.
 _OPTIONS = {BASE_UNIT: "--base-unit", BALANCE: "--balance", GOAL: "--goal", MAX_LOSS: "--max-loss"}
 _METAVARS = {BASE_UNIT: "BASE_UNIT", BALANCE: "BALANCE", GOAL: "GOAL", MAX_LOSS: "MAX_LOSS"}
 _HELP = {

@@ -60,9 +60,16 @@ def probe(engine_built, tmp_path):
     """Runs the command through play_probe.py; returns (process, what the graph got), or
     with `closed=True` (process, the stake chart as the close left it)."""
 
-    def run(*args: str, interrupt_at=None, closed=False):
+    def run(*args: str, interrupt_at=None, fill_disk_at=None, lock_at_close=None, closed=False):
         record = tmp_path / f"probe-{len(list(tmp_path.glob('probe-*')))}.json"
-        options = ["--interrupt-at", str(interrupt_at)] if interrupt_at else []
+        options = []
+        for option, value in (
+            ("--interrupt-at", interrupt_at),
+            ("--fill-disk-at", fill_disk_at),
+            ("--lock-at-close", lock_at_close),
+        ):
+            if value:
+                options += [option, str(value)]
         finished = subprocess.run(
             [
                 sys.executable,
