@@ -40,8 +40,13 @@ def test_ctrl_c_ends_a_load_blocked_on_a_fifo_page(tmp_path, library_path):
     host.mkdir()
     os.mkfifo(host / "index.html")
     env = dict(os.environ, PYTHONPATH=str(Path(library_path).parent))
-    child = subprocess.Popen([sys.executable, "-c", LOAD_WITH_TICKER, str(host)], env=env,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    child = subprocess.Popen(
+        [sys.executable, "-c", LOAD_WITH_TICKER, str(host)],
+        env=env,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
     assert child.stdout is not None
     try:
         word, before = child.stdout.readline().split()
@@ -84,8 +89,9 @@ with open(fifo, "rb") as page:
 def test_a_fifo_page_is_written_in_place(installer, tmp_path):
     fifo = tmp_path / "index.html"
     os.mkfifo(fifo)
-    peer = subprocess.Popen([sys.executable, "-c", FIFO_PEER, str(fifo)],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    peer = subprocess.Popen(
+        [sys.executable, "-c", FIFO_PEER, str(fifo)], stdout=subprocess.PIPE, stderr=subprocess.PIPE
+    )
     installer.add_code_after_line(str(fifo), "\nC\n", "T")
     received, err = peer.communicate(timeout=20)
     assert peer.returncode == 0, err
