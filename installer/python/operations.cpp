@@ -104,6 +104,19 @@ LineMatcher marker_matcher(const py::object& start_markers) {
   };
 }
 
+// Prints each line that the core tells about an interrupted edit it cleaned up; paths
+// in it are the file system's bytes.
+Notice printing_notice() {
+  return [](const std::string& line) {
+    const auto text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(line.data(), static_cast<Py_ssize_t>(line.size())));
+    if (!text) {
+      throw py::error_already_set();
+    }
+    print_line(text);
+  };
+}
+
 // What follows "An error occurred: ": the failure's own text, or its type's name where
 // that text is empty (a MemoryError has none).
 py::str description(const py::error_already_set& failure) {
@@ -127,7 +140,7 @@ void insert(const Signature& signature, InsertionKind kind, const py::args& args
     with_python_errors(path, [&] {
       outcome = insert_code(
           path.native, kind, [&] { return encoding.encode(code); }, anchor_matcher(target), io,
-          encoding.codec());
+          encoding.codec(), printing_notice());
     });
     if (outcome == InsertionOutcome::anchor_not_found) {
       const auto shown = py::reinterpret_steal<py::object>(PyObject_Format(target.ptr(), nullptr));
@@ -152,8 +165,9 @@ void remove(const Signature& signature, BlockSyntax syntax, const py::args& args
   const LineMatcher is_marker_line = marker_matcher(values[1]);
   PageEncoding encoding = PageEncoding::of_open();
   PythonFileIo io;
-  with_python_errors(
-      path, [&] { delete_blocks(path.native, syntax, is_marker_line, io, encoding.codec()); });
+  with_python_errors(path, [&] {
+    delete_blocks(path.native, syntax, is_marker_line, io, encoding.codec(), printing_notice());
+  });
 }
 
 }  // namespace
@@ -173,32 +187,35 @@ void print_line(const py::object& text) {
   }
 }
 
+const Signature kAddCodeAfterLine{"add_code_after_line",
+                                  {"file_path", "code_to_add", "target_line"}};
+const Signature kAddCodeAfterTwoLines{"add_code_after_two_lines",
+                                      {"file_path", "code_to_add", "target_line"}};
+const Signature kAddCodeAfterThreeLines{"add_code_after_three_lines",
+                                        {"file_path", "code_to_add", "target_line"}};
+const Signature kDeleteBlocksFromHtmlFile{"delete_blocks_from_html_file",
+                                          {"file_path", "start_markers"}};
+const Signature kDeleteBlocksFromJsFile{"delete_blocks_from_js_file",
+                                        {"file_path", "start_markers"}};
+
 void add_code_after_line(const py::args& args, const py::kwargs& kwargs) {
-  static const Signature kSignature{"add_code_after_line",
-                                    {"file_path", "code_to_add", "target_line"}};
-  insert(kSignature, InsertionKind::after_line, args, kwargs);
+  insert(kAddCodeAfterLine, InsertionKind::after_line, args, kwargs);
 }
 
 void add_code_after_two_lines(const py::args& args, const py::kwargs& kwargs) {
-  static const Signature kSignature{"add_code_after_two_lines",
-                                    {"file_path", "code_to_add", "target_line"}};
-  insert(kSignature, InsertionKind::after_two_lines, args, kwargs);
+  insert(kAddCodeAfterTwoLines, InsertionKind::after_two_lines, args, kwargs);
 }
 
 void add_code_after_three_lines(const py::args& args, const py::kwargs& kwargs) {
-  static const Signature kSignature{"add_code_after_three_lines",
-                                    {"file_path", "code_to_add", "target_line"}};
-  insert(kSignature, InsertionKind::after_three_lines, args, kwargs);
+  insert(kAddCodeAfterThreeLines, InsertionKind::after_three_lines, args, kwargs);
 }
 
 void delete_blocks_from_html_file(const py::args& args, const py::kwargs& kwargs) {
-  static const Signature kSignature{"delete_blocks_from_html_file", {"file_path", "start_markers"}};
-  remove(kSignature, BlockSyntax::html_div, args, kwargs);
+  remove(kDeleteBlocksFromHtmlFile, BlockSyntax::html_div, args, kwargs);
 }
 
 void delete_blocks_from_js_file(const py::args& args, const py::kwargs& kwargs) {
-  static const Signature kSignature{"delete_blocks_from_js_file", {"file_path", "start_markers"}};
-  remove(kSignature, BlockSyntax::js_brace, args, kwargs);
+  remove(kDeleteBlocksFromJsFile, BlockSyntax::js_brace, args, kwargs);
 }
 
 }  // namespace quintara::installer::binding

@@ -10,21 +10,24 @@ opens a window, kept responsive by `keep_alive`; `run` then holds it open until 
 closes it. Without a display only the Agg renderer is used and `run` returns at once.
 
 The host tells the graph which run it belongs to with `follow`, and so where its PNG
-goes; `configure` sets the file and the window for a graph drawn outside any run.
+goes; `configure` sets the file and the window for a graph drawn outside any run. A PNG
+of a run that cannot be written (a full disk) is noted in the run's journal and the run
+goes on: the chart only shows the run, and a run is never stopped for it.
 """
 
 from __future__ import annotations
 
 import os
 import sys
+from collections.abc import Mapping, Sequence
 from pathlib import Path
-from typing import Dict, List, Mapping, Optional, Sequence
 
-from .journal import STOP_TEXTS, RunJournal, RunListener
+from .files import failure_text, written_whole
+from .journal import STOP_TEXTS, BookedSpin, RunJournal, RunListener
 
 _FILE_BACKENDS = {"agg", "cairo", "pdf", "pgf", "ps", "svg", "template"}
 
-_settings: Dict[str, object] = {
+_settings: dict[str, object] = {
     "png_path": Path("quintara_live_graph.png"),
     "window": None,
     "journal": None,
@@ -53,20 +56,20 @@ def has_display(environ: Mapping[str, str] = os.environ, platform: str = sys.pla
     return True
 
 
-def configure(png_path: str | os.PathLike, window: Optional[bool] = None) -> None:
+def configure(png_path: str | os.PathLike, window: bool | None = None) -> None:
     """Sets the PNG file of graphs drawn outside a run, and whether graphs open a window
     (None: when a display exists)."""
     _settings["png_path"] = Path(png_path)
     _settings["window"] = window
 
 
-def follow(journal: Optional[RunJournal], png_path: Optional[Path]) -> None:
+def follow(journal: RunJournal | None, png_path: Path | None) -> None:
     """Ties the graphs created from now on to a run and its own PNG file (None: none)."""
     _settings["journal"] = journal
     _settings["run_png_path"] = png_path
 
 
-def _kind(spin) -> str:
+def _kind(spin: BookedSpin) -> str:
     if spin.refund:
         return "refund"
     if not spin.stake_cents:
@@ -82,7 +85,7 @@ class LiveGraph(RunListener):
         self.series_name = series_name
         self.icon_path = icon_path
         self.initial_balance = float(initial_balance)
-        self.journal: Optional[RunJournal] = _settings["journal"]  # type: ignore[assignment]
+        self.journal: RunJournal | None = _settings["journal"]  # type: ignore[assignment]
         run_png = _settings["run_png_path"] if self.journal is not None else None
         self.png_path = Path(run_png or _settings["png_path"])  # type: ignore[arg-type]
         if self.journal is not None:
@@ -90,9 +93,10 @@ class LiveGraph(RunListener):
         window = _settings["window"]
         self.window = has_display() if window is None else bool(window)
         self.updates = 0
-        self.series: Dict[str, tuple[List[int], List[float]]] = {}
+        self.series: dict[str, tuple[list[int], list[float]]] = {}
         self.stake = 0.0
         self.closed = False
+        self._write_failure: str | None = None
         self._pyplot = None
         if self.window:
             import matplotlib.pyplot as pyplot
@@ -202,10 +206,12 @@ class LiveGraph(RunListener):
             )
         for name, (spins, balances) in self.series.items():
             axes.plot(spins, balances, color="tab:blue", linewidth=1.6, label=f"{name} balance")
+        unplaced: int | None = None
         if journal is not None:
-            self._mark_spins(journal)
+            unplaced = self._mark_spins(journal)
         elif self.stake:
-            stakes.bar([max(self._last_spin() + 1, 1)], [self.stake], color="tab:blue")
+            unplaced = max(self._last_spin() + 1, 1)
+            stakes.bar([unplaced], [self.stake], color="tab:blue")
         axes.set_title(self._title(), fontsize=11)
         axes.set_ylabel(f"balance{self.currency}")
         axes.grid(True, alpha=0.3)
@@ -214,11 +220,12 @@ class LiveGraph(RunListener):
         stakes.set_ylabel(f"stake{self.currency}")
         stakes.set_xlabel("spin")
         stakes.grid(True, axis="y", alpha=0.3)
-        last = max(self._last_spin(), 1)
+        # The spin axis ends at the last spin, or at the stake not yet placed after it.
+        last = max(self._last_spin(), unplaced or 0, 1)
         stakes.xaxis.set_major_locator(
             MultipleLocator(1) if last <= 30 else MaxNLocator(integer=True)
         )
-        stakes.set_xlim(-0.5, last + 1.5)
+        stakes.set_xlim(-0.5, last + 0.5)
         stakes.margins(y=0.15)
         stakes.set_ylim(bottom=0)
         if self.window:
@@ -228,8 +235,10 @@ class LiveGraph(RunListener):
         spins = self.series.get(self.series_name, ([0], []))[0]
         return int(spins[-1]) if spins else 0
 
-    def _mark_spins(self, journal: RunJournal) -> None:
-        by_kind: Dict[str, List] = {kind: [] for kind in _MARKS}
+    def _mark_spins(self, journal: RunJournal) -> int | None:
+        """Marks the booked spins and draws their stakes; returns the spin at which a
+        stake not placed (the next one, or the one the close refused) is drawn, if any."""
+        by_kind: dict[str, list] = {kind: [] for kind in _MARKS}
         for spin in journal.spins:
             by_kind[_kind(spin)].append(spin)
         for kind, spins in by_kind.items():
@@ -251,6 +260,7 @@ class LiveGraph(RunListener):
                     [s.number for s in staked], [s.stake for s in staked], color=colour, width=0.7
                 )
         upcoming = None
+        at = len(journal.spins) + 1
         if self.stake and not self.closed:
             upcoming = (self.stake, "tab:blue", "next stake")
         elif self.closed and journal.stop_reason in ("loss_limit", "table_max"):
@@ -258,7 +268,7 @@ class LiveGraph(RunListener):
         if upcoming is not None:
             stake, colour, text = upcoming
             self.stake_axes.bar(
-                [len(journal.spins) + 1],
+                [at],
                 [stake],
                 width=0.7,
                 facecolor="none",
@@ -281,10 +291,24 @@ class LiveGraph(RunListener):
             self.stake_axes.legend(
                 loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8, borderaxespad=0
             )
+        return at if upcoming is not None else None
 
     def _write_png(self) -> None:
-        self.png_path.parent.mkdir(parents=True, exist_ok=True)
-        # Written aside and renamed, so a viewer never reads a half-written chart.
-        partial = self.png_path.with_name(self.png_path.name + ".partial")
-        self.figure.savefig(partial, format="png", dpi=100)
-        os.replace(partial, self.png_path)
+        try:
+            self.png_path.parent.mkdir(parents=True, exist_ok=True)
+            # Written whole, so a viewer never reads a half-written chart.
+            written_whole(
+                self.png_path, lambda file: self.figure.savefig(file, format="png", dpi=100)
+            )
+        except OSError as error:
+            if self.journal is None:
+                raise
+            self._write_failure = (
+                f"the chart {self.png_path} could not be written: {failure_text(error)}"
+            )
+            self.journal.lost(self._write_failure)
+            return
+        if self._write_failure is not None and self.journal is not None:
+            # The chart caught up: the file shows the run as it is now.
+            self.journal.losses.remove(self._write_failure)
+            self._write_failure = None
