@@ -1,5 +1,6 @@
 #include "simulation/split_spin_generator.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,20 +14,6 @@ namespace {
 
 constexpr std::uint64_t rotl(std::uint64_t x, int k) noexcept {
   return (x << k) | (x >> (64 - k));
-}
-
-// One xoshiro256** step of stream `s`: the step of SpinGenerator::next on one column of
-// the word-major state.
-std::uint64_t next_word(SplitSpinGenerator::State& words, std::size_t s) noexcept {
-  const std::uint64_t result = rotl(words[1][s] * 5, 7) * 9;
-  const std::uint64_t t = words[1][s] << 17;
-  words[2][s] ^= words[0][s];
-  words[3][s] ^= words[1][s];
-  words[1][s] ^= words[2][s];
-  words[0][s] ^= words[3][s];
-  words[2][s] ^= t;
-  words[3][s] = rotl(words[3][s], 45);
-  return result;
 }
 
 // The four results of a draw: the integer parts of its fraction times 37, four times.
@@ -56,6 +43,75 @@ std::size_t write_accepted(const std::uint32_t (&draws)[8], std::uint8_t* out, s
   return written;
 }
 
+namespace {
+
+// One xoshiro256** step on a stream's four words held in locals.
+inline std::uint64_t step(std::uint64_t& w0, std::uint64_t& w1, std::uint64_t& w2,
+                          std::uint64_t& w3) noexcept {
+  const std::uint64_t result = rotl(w1 * 5, 7) * 9;
+  const std::uint64_t t = w1 << 17;
+  w2 ^= w0;
+  w3 ^= w1;
+  w1 ^= w2;
+  w0 ^= w3;
+  w2 ^= t;
+  w3 = rotl(w3, 45);
+  return result;
+}
+
+// Writes the 16 results of the four draws in two streams' words, laid out as a half of a
+// round with every draw accepted. Returns whether all four draws are accepted.
+inline bool write_half(std::uint64_t first, std::uint64_t second, std::uint8_t* half,
+                       const SplitSpinGenerator::Codes& codes) noexcept {
+  const std::uint32_t draws[4] = {
+      static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(first >> 32),
+      static_cast<std::uint32_t>(second), static_cast<std::uint32_t>(second >> 32)};
+  bool all_accepted = true;
+  for (std::size_t m = 0; m < 4; ++m) {
+    all_accepted = all_accepted && accepted(draws[m]);
+    split(draws[m], [&](std::size_t k, std::uint8_t result) { half[k * 4 + m] = codes[result]; });
+  }
+  return all_accepted;
+}
+
+// Rounds per block of the portable kernel: one pass of two streams through them.
+constexpr std::size_t kBlockRounds = 8;
+
+// Streams `s` and `s + 1` through `rounds` rounds of a block: their half of each round
+// written where a round with every draw accepted puts it, and their words kept in
+// `words_of` (four a round, by stream). Only two streams' words are live in the loop, so
+// they stay in registers. Returns a mask of the rounds with a rejected draw.
+unsigned pass(SplitSpinGenerator::State& words, std::size_t s, std::uint8_t* out,
+              std::size_t rounds, std::uint64_t* words_of,
+              const SplitSpinGenerator::Codes& codes) noexcept {
+  std::uint64_t a0 = words[0][s], a1 = words[1][s], a2 = words[2][s], a3 = words[3][s];
+  std::uint64_t b0 = words[0][s + 1], b1 = words[1][s + 1], b2 = words[2][s + 1],
+                b3 = words[3][s + 1];
+  unsigned rejected = 0;
+  for (std::size_t r = 0; r < rounds; ++r) {
+    const std::uint64_t first = step(a0, a1, a2, a3);
+    const std::uint64_t second = step(b0, b1, b2, b3);
+    words_of[4 * r + s] = first;
+    words_of[4 * r + s + 1] = second;
+    const bool all_accepted =
+        write_half(first, second, out + SplitSpinGenerator::kRoundResults * r + s * 8, codes);
+    rejected |= static_cast<unsigned>(!all_accepted) << r;
+  }
+  words[0][s] = a0, words[1][s] = a1, words[2][s] = a2, words[3][s] = a3;
+  words[0][s + 1] = b0, words[1][s + 1] = b1, words[2][s + 1] = b2, words[3][s + 1] = b3;
+  return rejected;
+}
+
+// The eight draws of a round from its four words.
+void draws_of(const std::uint64_t* round_words, std::uint32_t (&draws)[8]) noexcept {
+  for (std::size_t s = 0; s < 4; ++s) {
+    draws[2 * s] = static_cast<std::uint32_t>(round_words[s]);
+    draws[2 * s + 1] = static_cast<std::uint32_t>(round_words[s] >> 32);
+  }
+}
+
+}  // namespace
+
 void fill_portable(SplitSpinGenerator::State& words, std::uint8_t* out, std::size_t count,
                    const SplitSpinGenerator::Codes& codes) noexcept {
   // Local copies: a byte written to `out` could otherwise be the codes or the state, as far
@@ -64,25 +120,43 @@ void fill_portable(SplitSpinGenerator::State& words, std::uint8_t* out, std::siz
   SplitSpinGenerator::State state = words;
   std::size_t written = 0;
   while (written < count) {
+    const std::size_t rounds =
+        std::min(kBlockRounds, (count - written) / SplitSpinGenerator::kRoundResults);
+    std::uint64_t words_of[4 * kBlockRounds];
     std::uint32_t draws[8];
-    bool all_accepted = true;
-    for (std::size_t s = 0; s < 4; ++s) {
-      const std::uint64_t word = next_word(state, s);
-      draws[2 * s] = static_cast<std::uint32_t>(word);
-      draws[2 * s + 1] = static_cast<std::uint32_t>(word >> 32);
-      all_accepted = all_accepted && accepted(draws[2 * s]) && accepted(draws[2 * s + 1]);
-    }
-    if (all_accepted && count - written >= SplitSpinGenerator::kRoundResults) {
-      std::uint8_t round[SplitSpinGenerator::kRoundResults];
-      for (std::size_t m = 0; m < 8; ++m) {
-        split(draws[m], [&](std::size_t k, std::uint8_t result) {
-          round[round_offset(m, k)] = code_of[result];
-        });
+    if (rounds == 0) {
+      // Too little room for a whole round: the accepted draws' results while room lasts.
+      for (std::size_t s = 0; s < 4; ++s) {
+        words_of[s] = step(state[0][s], state[1][s], state[2][s], state[3][s]);
       }
-      std::memcpy(out + written, round, sizeof round);
-      written += SplitSpinGenerator::kRoundResults;
-    } else {
+      draws_of(words_of, draws);
       written += write_accepted(draws, out + written, count - written, code_of);
+      continue;
+    }
+    std::uint8_t* block = out + written;
+    const unsigned rejected = pass(state, 0, block, rounds, words_of, code_of) |
+                              pass(state, 2, block, rounds, words_of, code_of);
+    if (rejected == 0) {
+      written += rounds * SplitSpinGenerator::kRoundResults;
+      continue;
+    }
+    // From the first round with a rejected draw on, the results move up: those rounds are
+    // written again from their words. Every round had room for all 32 results, as it has
+    // here.
+    std::size_t r = 0;
+    while ((rejected >> r & 1u) == 0) {
+      ++r;
+    }
+    written += r * SplitSpinGenerator::kRoundResults;
+    for (; r < rounds; ++r) {
+      if ((rejected >> r & 1u) == 0) {
+        write_half(words_of[4 * r], words_of[4 * r + 1], out + written, code_of);
+        write_half(words_of[4 * r + 2], words_of[4 * r + 3], out + written + 16, code_of);
+        written += SplitSpinGenerator::kRoundResults;
+      } else {
+        draws_of(words_of + 4 * r, draws);
+        written += write_accepted(draws, out + written, count - written, code_of);
+      }
     }
   }
   words = state;

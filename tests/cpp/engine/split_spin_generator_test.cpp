@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -52,6 +53,74 @@ TEST(SplitSpinGenerator, KernelsAgreeResultForResult) {
           << spin_kernel_name(kernel);
       EXPECT_EQ(drawn(kernel, seed, 20000, colours),
                 drawn(SpinKernel::portable, seed, 20000, colours))
+          << spin_kernel_name(kernel);
+    }
+  }
+}
+
+// The wheel as the plain model of its rounds: four streams seeded as the generator seeds
+// them; each round takes one word of every stream, and with every draw accepted and room
+// for all 32 results lays them out as a round does, else writes each accepted draw's
+// results in turn while room lasts. Every kernel, the portable one on any machine, agrees
+// with it through rejected draws, pieces of any size and codes other than the results.
+std::vector<std::uint8_t> modelled(std::uint64_t seed, std::size_t count,
+                                   const SplitSpinGenerator::Codes& codes) {
+  SpinGenerator parent(seed);
+  std::vector<SpinGenerator> streams;
+  for (int s = 0; s < 4; ++s) {
+    std::array<std::uint64_t, 4> words{};
+    for (auto& word : words) {
+      word = parent.next();
+    }
+    streams.emplace_back(words);
+  }
+  const std::size_t pieces[] = {4, 32, 36, 1024, 60, 8};
+  std::vector<std::uint8_t> results;
+  for (std::size_t k = 0; results.size() < count; ++k) {
+    const std::size_t end = results.size() + std::min(pieces[k % 6], count - results.size());
+    while (results.size() < end) {
+      std::uint32_t draws[8];
+      bool all_accepted = true;
+      for (std::size_t s = 0; s < 4; ++s) {
+        const std::uint64_t word = streams[s].next();
+        draws[2 * s] = static_cast<std::uint32_t>(word);
+        draws[2 * s + 1] = static_cast<std::uint32_t>(word >> 32);
+        all_accepted = all_accepted && split_spin::accepted(draws[2 * s]) &&
+                       split_spin::accepted(draws[2 * s + 1]);
+      }
+      const std::size_t at = results.size();
+      if (all_accepted && end - at >= 32) {
+        results.resize(at + 32);
+        for (std::size_t m = 0; m < 8; ++m) {
+          std::uint64_t product = draws[m];
+          for (std::size_t r = 0; r < 4; ++r) {
+            product = (product & 0xFFFFFFFFu) * 37;
+            results[at + split_spin::round_offset(m, r)] = codes[product >> 32];
+          }
+        }
+      } else {
+        results.resize(end);
+        results.resize(at +
+                       split_spin::write_accepted(draws, results.data() + at, end - at, codes));
+      }
+    }
+  }
+  return results;
+}
+
+TEST(SplitSpinGenerator, EveryKernelFollowsTheModelOfItsRounds) {
+  SplitSpinGenerator::Codes shuffled{};
+  for (std::size_t result = 0; result < shuffled.size(); ++result) {
+    shuffled[result] = static_cast<std::uint8_t>((result * 11 + 5) % 37 + 64);
+  }
+  for (SpinKernel kernel : kSpinKernels) {
+    if (!spin_kernel_available(kernel)) {
+      continue;
+    }
+    for (std::uint64_t seed : {3u, 20261224u}) {
+      EXPECT_EQ(drawn(kernel, seed, 100000), modelled(seed, 100000, SplitSpinGenerator::kResults))
+          << spin_kernel_name(kernel);
+      EXPECT_EQ(drawn(kernel, seed, 20000, shuffled), modelled(seed, 20000, shuffled))
           << spin_kernel_name(kernel);
     }
   }
