@@ -23,7 +23,7 @@ SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-forma
 demo: install
 	$(VENV)/bin/quintara play --out artifacts/demo $(DEMO_ARGS)
 
-test: system-deps install format-check cpp-test cpp-asan cpp-tsan stubtest py-test
+test: system-deps install format-check lint cpp-test cpp-asan cpp-tsan stubtest py-test
 
 system-deps:
 	@missing=""; for f in $(SYSTEM_FILES); do [ -e "$$f" ] || missing="$$missing $$f"; done; \
