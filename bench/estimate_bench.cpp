@@ -228,6 +228,8 @@ int main() {
 
   std::vector<Timed> pieces{
       {"the floor's bare chain alone", [&] { return floor.walk(); }, static_cast<int>(floor_spins)},
+      {"cents tables alone for (1, 100, 20, 100)",
+       [&] { return static_cast<double>(FastSimulator::prepare(parameters)->opening_cents()); }},
       {"cents tables and state table for (1, 100, 20, 100)",
        [&] {
          return static_cast<double>(StateTable::build(*FastSimulator::prepare(parameters))->size());

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "plan/rounding.hpp"
+#include "plan/stake.hpp"
+#include "simulation/plan_moves.hpp"
 
 namespace quintara {
 
@@ -64,22 +66,31 @@ std::optional<FastSimulator> FastSimulator::prepare(const RunParameters& paramet
         static_cast<std::uint8_t>(colour_of(number));
   }
 
+  // A stake and its floor depend on the position only through its number of units, and
+  // the plan stakes few distinct numbers: each is worked out once.
+  struct ByUnits {
+    std::int64_t stake_cents = 0;
+    std::int64_t floor_cents = 0;
+    bool known = false;
+  };
+  std::array<ByUnits, kMostUnits + 1> by_units{};
   for (int line = 0; line < kPlanSize; ++line) {
     for (int column = 0; column < kPlanSize; ++column) {
-      Plan plan{line, column, Colour::none};
-      const double stake = stake_for(plan, parameters.base_unit);
-      const auto stake_cents = static_cast<std::int64_t>(std::nearbyint(stake * 100.0));
+      const Plan plan{line, column, Colour::none};
+      ByUnits& units = by_units[static_cast<std::size_t>(plan.units())];
+      if (!units.known) {
+        const double stake = stake_for(plan, parameters.base_unit);
+        units.stake_cents = static_cast<std::int64_t>(std::nearbyint(stake * 100.0));
+        units.floor_cents = threshold_cents(parameters.continuation_floor(stake));
+        units.known = true;
+      }
       const std::uint8_t position = at(line, column);
-      fast.floor_cents_[position] = threshold_cents(parameters.continuation_floor(stake));
-      for (Colour colour : {Colour::none, Colour::red, Colour::black}) {
-        Plan moved = plan;
-        moved.choose_colour();
-        const Booking booking = moved.book(colour == Colour::red     ? 1
-                                           : colour == Colour::black ? 2
-                                                                     : 0);
-        Step& step = fast.steps_[position][static_cast<std::size_t>(colour)];
-        step.change = -stake_cents + (booking == Booking::win ? 2 * stake_cents : 0);
-        step.next = moved.exhausted() ? kExhausted : at(moved.line, moved.column);
+      fast.floor_cents_[position] = units.floor_cents;
+      for (std::size_t colour = 0; colour < 3; ++colour) {
+        const PlanMove& move = kPlanMoves[position][colour];
+        Step& step = fast.steps_[position][colour];
+        step.change = move.wins ? units.stake_cents : -units.stake_cents;
+        step.next = move.next;
       }
     }
   }

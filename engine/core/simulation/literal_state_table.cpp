@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "simulation/plan_moves.hpp"
 #include "simulation/state_table.hpp"
 #include "simulation/state_table_builder.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 
 using Position = std::uint8_t;
 
-constexpr std::size_t kPositions = kPlanSize * kPlanSize;
+constexpr std::size_t kPositions = kPlanPositions;
 
 std::uint64_t bits_of(double value) noexcept {
   std::uint64_t bits;
@@ -28,9 +29,9 @@ std::uint64_t bits_of(double value) noexcept {
   return bits;
 }
 
-// The literal runs' money as the diagonal builder takes it: what each result does at each
-// position (the stake placed there, the floor the loop test compares with, the next
-// position and whether the booking is a win), the balances as the doubles they are.
+// The literal runs' money as the diagonal builder takes it: the stake placed at each
+// position and the floor the loop test compares with there, the plan's moves, and the
+// balances as the doubles they are.
 class LiteralSteps {
  public:
   explicit LiteralSteps(const RunParameters& parameters)
@@ -42,15 +43,6 @@ class LiteralSteps {
         const Position position = FastSimulator::at(line, column);
         stake_[position] = stake_for(plan, parameters.base_unit);
         floor_[position] = parameters.continuation_floor(stake_[position]);
-        for (int colour = 0; colour < 3; ++colour) {
-          Plan moved = plan;
-          moved.choose_colour();
-          // The first red number is 1 and the first black one 2.
-          win_[position][static_cast<std::size_t>(colour)] = moved.book(colour) == Booking::win;
-          next_[position][static_cast<std::size_t>(colour)] =
-              moved.exhausted() ? FastSimulator::kExhausted
-                                : FastSimulator::at(moved.line, moved.column);
-        }
       }
     }
   }
@@ -65,32 +57,33 @@ class LiteralSteps {
   bool reached_goal(double balance) const noexcept { return balance >= goal_line_; }
 
   Position next(Position position, Colour colour) const noexcept {
-    return next_[position][static_cast<std::size_t>(colour)];
+    return kPlanMoves[position][static_cast<std::size_t>(colour)].next;
   }
 
   // The balance after one result: the stake taken, then a win paid.
   double after(Position position, Colour colour, double balance) const noexcept {
     const double stake = stake_[position];
     balance = round_cents(balance - stake);
-    return win_[position][static_cast<std::size_t>(colour)] ? round_cents(balance + 2 * stake)
-                                                            : balance;
+    return wins(position, colour) ? round_cents(balance + 2 * stake) : balance;
   }
 
   // A key that tells the results of a position that pay from those that only take the
   // stake, and the balances' identities and values.
   std::int64_t move(Position position, Colour colour) const noexcept {
-    return win_[position][static_cast<std::size_t>(colour)] ? 1 : 0;
+    return wins(position, colour) ? 1 : 0;
   }
   static std::uint64_t bits(double balance) noexcept { return bits_of(balance); }
   static double value(double balance) noexcept { return balance; }
 
  private:
+  static bool wins(Position position, Colour colour) noexcept {
+    return kPlanMoves[position][static_cast<std::size_t>(colour)].wins;
+  }
+
   double goal_line_;
   double opening_;
   std::array<double, kPositions> stake_{};
   std::array<double, kPositions> floor_{};
-  std::array<std::array<Position, 3>, kPositions> next_{};
-  std::array<std::array<bool, 3>, kPositions> win_{};
 };
 
 }  // namespace
