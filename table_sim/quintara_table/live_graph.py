@@ -10,7 +10,9 @@ opens a window, kept responsive by `keep_alive`; `run` then holds it open until 
 closes it. Without a display only the Agg renderer is used and `run` returns at once.
 
 The host tells the graph which run it belongs to with `follow`, and so where its PNG
-goes; `configure` sets the file and the window for a graph drawn outside any run.
+goes; `configure` sets the file and the window for a graph drawn outside any run. A host
+that shows the run elsewhere (the page of `quintara serve`) has the graph drawn only at
+the close with `draw_each_update(False)`, so a fast run is not held up by the drawing.
 """
 
 from __future__ import annotations
@@ -29,6 +31,7 @@ _settings: Dict[str, object] = {
     "window": None,
     "journal": None,
     "run_png_path": None,
+    "draw_each_update": True,
 }
 
 _MARKS = {
@@ -58,6 +61,12 @@ def configure(png_path: str | os.PathLike, window: Optional[bool] = None) -> Non
     (None: when a display exists)."""
     _settings["png_path"] = Path(png_path)
     _settings["window"] = window
+
+
+def draw_each_update(each: bool) -> None:
+    """Whether every `update_graph` redraws the chart and its PNG (True), or only the
+    close does; a window, when shown, is always redrawn."""
+    _settings["draw_each_update"] = bool(each)
 
 
 def follow(journal: Optional[RunJournal], png_path: Optional[Path]) -> None:
@@ -131,8 +140,9 @@ class LiveGraph(RunListener):
         self.series[series_name] = (spins, balances)
         self.stake = float(stake)
         self.updates += 1
-        self._draw()
-        self._write_png()
+        if self.window or _settings["draw_each_update"]:
+            self._draw()
+            self._write_png()
 
     def keep_alive(self) -> None:
         if self.window:

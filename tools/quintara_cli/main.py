@@ -14,7 +14,7 @@ import os
 import sys
 from typing import Optional, Sequence
 
-SUBCOMMANDS = ("play", "odds", "best_unit", "map_cmd", "table_cmd")
+SUBCOMMANDS = ("play", "odds", "best_unit", "map_cmd", "table_cmd", "serve_cmd")
 
 
 def version() -> str:
