@@ -214,6 +214,9 @@
             'Starting a run: base unit ' + event.request.base_unit + ', balance ' +
             money(event.request.balance) + ', goal line ' + money(event.goal_line) +
             ', loss floor ' + money(event.loss_floor) + ' (' + event.speed_text + ')';
+        const runState = document.getElementById('run_state');
+        delete runState.dataset.run;
+        delete runState.dataset.status;
         draw();
     }
 
@@ -299,6 +302,8 @@
         const row = document.querySelector('#spin_log tbody').insertRow();
         row.dataset.spin = String(spin.spin);
         spinCells(row, spin);
+        const log = row.closest('.log');
+        log.scrollTop = log.scrollHeight;
     }
 
     function spinCells(row, spin) {
