@@ -19,14 +19,14 @@ from __future__ import annotations
 
 import os
 import sys
+from collections.abc import Mapping, Sequence
 from pathlib import Path
-from typing import Dict, List, Mapping, Optional, Sequence
 
-from .journal import STOP_TEXTS, RunJournal, RunListener
+from .journal import STOP_TEXTS, BookedSpin, RunJournal, RunListener
 
 _FILE_BACKENDS = {"agg", "cairo", "pdf", "pgf", "ps", "svg", "template"}
 
-_settings: Dict[str, object] = {
+_settings: dict[str, object] = {
     "png_path": Path("quintara_live_graph.png"),
     "window": None,
     "journal": None,
@@ -56,7 +56,7 @@ def has_display(environ: Mapping[str, str] = os.environ, platform: str = sys.pla
     return True
 
 
-def configure(png_path: str | os.PathLike, window: Optional[bool] = None) -> None:
+def configure(png_path: str | os.PathLike, window: bool | None = None) -> None:
     """Sets the PNG file of graphs drawn outside a run, and whether graphs open a window
     (None: when a display exists)."""
     _settings["png_path"] = Path(png_path)
@@ -69,13 +69,13 @@ def draw_each_update(each: bool) -> None:
     _settings["draw_each_update"] = bool(each)
 
 
-def follow(journal: Optional[RunJournal], png_path: Optional[Path]) -> None:
+def follow(journal: RunJournal | None, png_path: Path | None) -> None:
     """Ties the graphs created from now on to a run and its own PNG file (None: none)."""
     _settings["journal"] = journal
     _settings["run_png_path"] = png_path
 
 
-def _kind(spin) -> str:
+def _kind(spin: BookedSpin) -> str:
     if spin.refund:
         return "refund"
     if not spin.stake_cents:
@@ -91,7 +91,7 @@ class LiveGraph(RunListener):
         self.series_name = series_name
         self.icon_path = icon_path
         self.initial_balance = float(initial_balance)
-        self.journal: Optional[RunJournal] = _settings["journal"]  # type: ignore[assignment]
+        self.journal: RunJournal | None = _settings["journal"]  # type: ignore[assignment]
         run_png = _settings["run_png_path"] if self.journal is not None else None
         self.png_path = Path(run_png or _settings["png_path"])  # type: ignore[arg-type]
         if self.journal is not None:
@@ -99,7 +99,7 @@ class LiveGraph(RunListener):
         window = _settings["window"]
         self.window = has_display() if window is None else bool(window)
         self.updates = 0
-        self.series: Dict[str, tuple[List[int], List[float]]] = {}
+        self.series: dict[str, tuple[list[int], list[float]]] = {}
         self.stake = 0.0
         self.closed = False
         self._pyplot = None
@@ -239,7 +239,7 @@ class LiveGraph(RunListener):
         return int(spins[-1]) if spins else 0
 
     def _mark_spins(self, journal: RunJournal) -> None:
-        by_kind: Dict[str, List] = {kind: [] for kind in _MARKS}
+        by_kind: dict[str, list] = {kind: [] for kind in _MARKS}
         for spin in journal.spins:
             by_kind[_kind(spin)].append(spin)
         for kind, spins in by_kind.items():

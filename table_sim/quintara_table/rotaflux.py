@@ -11,11 +11,11 @@ per spin. What the engine reads, stakes and saves goes into the run's journal as
 
 from __future__ import annotations
 
-from typing import Dict, List, Optional, Sequence
+from collections.abc import Sequence
 
 from .session import HostSession
 
-_session: Optional[HostSession] = None
+_session: HostSession | None = None
 
 
 def attach(session: HostSession) -> None:
@@ -68,7 +68,7 @@ def speak_message() -> None:
     current_session().message_spoken()
 
 
-def max_bets(casino: object, table: object) -> List[float]:
+def max_bets(casino: object, table: object) -> list[float]:
     session = _at(casino, table)
     answer = session.table.max_bets()
     session.current().max_bets_answered(answer)
@@ -77,7 +77,7 @@ def max_bets(casino: object, table: object) -> List[float]:
 
 def find_best_combination(
     casino: object, table: object, currency: object, stake: float, version: object
-) -> Dict[float, int]:
+) -> dict[float, int]:
     session = _at(casino, table)
     session.table.check_currency(currency)
     session.table.check_covers(stake)
@@ -111,7 +111,7 @@ def bet_time_closed(casino: object, table: object) -> bool:
     return _at(casino, table).table.wait_for_close()
 
 
-def la_partage_tables() -> List[str]:
+def la_partage_tables() -> list[str]:
     return current_session().table.la_partage_tables()
 
 
@@ -166,7 +166,7 @@ def send_email(
     session.send_email(report, from_addr)
 
 
-def get_base_units(casino: object, table: object, currency: object) -> List[float]:
+def get_base_units(casino: object, table: object, currency: object) -> list[float]:
     session = _at(casino, table)
     session.table.check_currency(currency)
     return session.table.base_units()

@@ -3,8 +3,9 @@
 from __future__ import annotations
 
 from collections import deque
+from collections.abc import Iterable, Sequence
 from dataclasses import dataclass, field
-from typing import Callable, Deque, Dict, Iterable, List, Optional, Sequence
+from typing import Callable
 
 from .chips import ChipSet, to_cents
 from .clock import TableClock, to_microseconds
@@ -25,12 +26,12 @@ class SpinBets:
     black: int = 0
 
     def on(self, colour: str) -> int:
-        return getattr(self, colour)
+        return int(getattr(self, colour))
 
     def add(self, colour: str, cents: int) -> None:
         setattr(self, colour, self.on(colour) + cents)
 
-    def as_dict(self) -> Dict[str, int]:
+    def as_dict(self) -> dict[str, int]:
         return {"red": self.red, "black": self.black}
 
 
@@ -42,7 +43,7 @@ class Settlement:
     result: int
     bets: SpinBets
     paid: int
-    balance: Optional[int]
+    balance: int | None
 
 
 @dataclass
@@ -86,12 +87,12 @@ class Table:
     def __init__(
         self,
         clock: TableClock,
-        layout: Optional[TableLayout] = None,
+        layout: TableLayout | None = None,
         *,
-        wheel: Optional[Wheel] = None,
-        history: Optional[Iterable[int]] = None,
+        wheel: Wheel | None = None,
+        history: Iterable[int] | None = None,
         history_length: int = 12,
-        balance: Optional[float] = None,
+        balance: float | None = None,
     ) -> None:
         self.layout = layout or TableLayout()
         self.clock = clock
@@ -106,16 +107,16 @@ class Table:
         self._opened_us = clock.elapsed_us
         self._light_until_us = self._opened_us + to_microseconds(self.layout.light_seconds)
         if history is None:
-            self.history: List[int] = [self.wheel.spin() for _ in range(history_length)]
+            self.history: list[int] = [self.wheel.spin() for _ in range(history_length)]
         else:
             self.history = [self._checked_result(number) for number in history]
-        self.balance_cents: Optional[int] = None if balance is None else to_cents(balance)
-        self.bets: Dict[int, SpinBets] = {}
-        self.settlements: Deque[Settlement] = deque(maxlen=KEPT_SETTLEMENTS)
-        self.selected_chip: Optional[int] = None
+        self.balance_cents: int | None = None if balance is None else to_cents(balance)
+        self.bets: dict[int, SpinBets] = {}
+        self.settlements: deque[Settlement] = deque(maxlen=KEPT_SETTLEMENTS)
+        self.selected_chip: int | None = None
         self.muted = False
         self._settled = 0
-        self._settlement_listeners: List[Callable[[Settlement], None]] = []
+        self._settlement_listeners: list[Callable[[Settlement], None]] = []
         clock.add_listener(self.advance)
 
     @staticmethod
@@ -188,7 +189,7 @@ class Table:
         for listener in list(self._settlement_listeners):
             listener(settlement)
 
-    def _wait(self, ready, until_ready) -> bool:
+    def _wait(self, ready: Callable[[], bool], until_ready: Callable[[], int]) -> bool:
         self.advance()
         waited = 0
         while not ready():
@@ -226,16 +227,16 @@ class Table:
             raise IndexError(f"the table shows its latest {len(self.history)} results, not {n}")
         return self.history[-n]
 
-    def max_bets(self) -> List[float]:
+    def max_bets(self) -> list[float]:
         """The table's limits; element 6 is the even-money maximum."""
         return [round(self.layout.maximum * share, 2) for share in _LIMIT_SHARES]
 
-    def base_units(self) -> List[float]:
+    def base_units(self) -> list[float]:
         """The table's chips up to its maximum, smallest first: the units a run can use."""
         maximum = self.layout.maximum
         return [chip for chip in reversed(self.chips.values) if chip <= maximum]
 
-    def la_partage_tables(self) -> List[str]:
+    def la_partage_tables(self) -> list[str]:
         return [self.layout.name] if self.layout.la_partage else []
 
     # The player's money and chips.
@@ -281,5 +282,5 @@ class Table:
         bets.add(colour, self.selected_chip)
 
     @property
-    def balance(self) -> Optional[float]:
+    def balance(self) -> float | None:
         return None if self.balance_cents is None else self.balance_cents / 100

@@ -14,16 +14,15 @@ import argparse
 import asyncio
 import importlib.util
 import sys
+from collections.abc import Mapping, Sequence
 from pathlib import Path
-from typing import TYPE_CHECKING, Any, Dict, List, Mapping, Sequence
+from typing import Any
 
 from quintara_cli import best_unit, odds, play, plot_extra
 from quintara_cli.progress import ProgressBar
 from quintara_table import TableLayout
 from quintara_table.chips import ChipSet
-
-if TYPE_CHECKING:
-    from quintara_table.web.server import RunValues
+from quintara_table.web.plan_rules import FieldError, PlanRules, RunValues
 
 WEB_PACKAGES = ("aiohttp", "plotly")
 # The fields of a run, by the names the page sends, and `play`'s bound of each.
@@ -57,58 +56,105 @@ def register(subparsers: argparse._SubParsersAction) -> None:
     )
     layout = TableLayout()
     table = parser.add_argument_group("the table")
-    table.add_argument("--casino", type=play._name, default=layout.casino,
-                       help="the casino's name (default: %(default)s)")
-    table.add_argument("--table", type=play._name, default=layout.name,
-                       help="the table's name (default: %(default)s)")
-    table.add_argument("--currency", type=play._name, default=layout.currency,
-                       help="the table's currency (default: %(default)s)")
-    table.add_argument("--chips", type=play._chips,
-                       default=",".join(f"{chip:g}" for chip in reversed(layout.chips)),
-                       help="the table's chip values, comma separated (default: %(default)s)")
-    table.add_argument("--table-max", type=play.amount, default=layout.maximum,
-                       help="the even-money maximum stake (default: %(default)g)")
-    table.add_argument("--la-partage", action=argparse.BooleanOptionalAction, default=False,
-                       help="give back half of an even-money stake on a zero")
-    table.add_argument("--light", type=play._at_most(play.not_negative, play.MAX_LIGHT_SECONDS),
-                       default=layout.light_seconds, metavar="SECONDS",
-                       help="length of the quiet (light) phase at the start of each run, in "
-                       "table seconds (default: %(default)g)")
-    table.add_argument("--seed", type=play._seed, default=None,
-                       help="seed of the first run's wheel, the next runs counting up "
-                       "(default: a new one for each run)")
-    table.add_argument("--speed", type=play._at_most(play.not_negative, play.MAX_SPEED),
-                       default=100.0,
-                       help="the page's default speed, in table seconds per real second; the "
-                       "page also offers real table time (1) and fast (0) (default: %(default)g)")
+    table.add_argument(
+        "--casino",
+        type=play._name,
+        default=layout.casino,
+        help="the casino's name (default: %(default)s)",
+    )
+    table.add_argument(
+        "--table",
+        type=play._name,
+        default=layout.name,
+        help="the table's name (default: %(default)s)",
+    )
+    table.add_argument(
+        "--currency",
+        type=play._name,
+        default=layout.currency,
+        help="the table's currency (default: %(default)s)",
+    )
+    table.add_argument(
+        "--chips",
+        type=play._chips,
+        default=",".join(f"{chip:g}" for chip in reversed(layout.chips)),
+        help="the table's chip values, comma separated (default: %(default)s)",
+    )
+    table.add_argument(
+        "--table-max",
+        type=play.amount,
+        default=layout.maximum,
+        help="the even-money maximum stake (default: %(default)g)",
+    )
+    table.add_argument(
+        "--la-partage",
+        action=argparse.BooleanOptionalAction,
+        default=False,
+        help="give back half of an even-money stake on a zero",
+    )
+    table.add_argument(
+        "--light",
+        type=play._at_most(play.not_negative, play.MAX_LIGHT_SECONDS),
+        default=layout.light_seconds,
+        metavar="SECONDS",
+        help="length of the quiet (light) phase at the start of each run, in "
+        "table seconds (default: %(default)g)",
+    )
+    table.add_argument(
+        "--seed",
+        type=play._seed,
+        default=None,
+        help="seed of the first run's wheel, the next runs counting up "
+        "(default: a new one for each run)",
+    )
+    table.add_argument(
+        "--speed",
+        type=play._at_most(play.not_negative, play.MAX_SPEED),
+        default=100.0,
+        help="the page's default speed, in table seconds per real second; the "
+        "page also offers real table time (1) and fast (0) (default: %(default)g)",
+    )
     server = parser.add_argument_group("the server")
-    server.add_argument("--host", default="127.0.0.1",
-                        help="address to listen on (default: %(default)s; any other is "
-                        "reachable from other machines, with a warning)")
-    server.add_argument("--port", type=_port, default=8765,
-                        help="port to listen on, 0 for any free one (default: %(default)s)")
-    server.add_argument("--to-addr", type=play._address, default="player@example.com",
-                        help="recipient of the runs' e-mail reports (default: %(default)s)")
-    server.add_argument("--out", type=Path, default=Path("artifacts/serve"), metavar="DIR",
-                        help="folder of the database, the charts and the outbox "
-                        "(default: %(default)s)")
+    server.add_argument(
+        "--host",
+        default="127.0.0.1",
+        help="address to listen on (default: %(default)s; any other is "
+        "reachable from other machines, with a warning)",
+    )
+    server.add_argument(
+        "--port",
+        type=_port,
+        default=8765,
+        help="port to listen on, 0 for any free one (default: %(default)s)",
+    )
+    server.add_argument(
+        "--to-addr",
+        type=play._address,
+        default="player@example.com",
+        help="recipient of the runs' e-mail reports (default: %(default)s)",
+    )
+    server.add_argument(
+        "--out",
+        type=Path,
+        default=Path("artifacts/serve"),
+        metavar="DIR",
+        help="folder of the database, the charts and the outbox (default: %(default)s)",
+    )
     parser.set_defaults(handler=serve, command_parser=parser, runs=None)
 
 
-def missing_web_packages() -> List[str]:
+def missing_web_packages() -> list[str]:
     return [name for name in WEB_PACKAGES if importlib.util.find_spec(name) is None]
 
 
-class QuintaraRules:
+class QuintaraRules(PlanRules):
     """The plan's side of the page: `play`'s bounds, and the odds commands' figures."""
 
     plans = ("Quintara",)
     end_reasons = odds.END_REASONS
 
-    def check(self, values: Mapping[str, object]) -> "RunValues":
-        from quintara_table.web.server import FieldError, RunValues
-
-        checked: Dict[str, float] = {}
+    def check(self, values: Mapping[str, object]) -> RunValues:
+        checked: dict[str, float] = {}
         for name, parse in RUN_FIELDS:
             value = values.get(name)
             if value is None or value == "":
@@ -126,7 +172,7 @@ class QuintaraRules:
             max_loss=checked["max_loss"],
         )
 
-    def odds(self, run: "RunValues", units: Sequence[float], layout: TableLayout) -> Dict[str, Any]:
+    def odds(self, run: RunValues, units: Sequence[float], layout: TableLayout) -> dict[str, Any]:
         shared = dict(
             balance=run.initial_balance,
             goal=run.goal,
@@ -191,7 +237,6 @@ def serve(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
         print(f"quintara serve: {error}", file=sys.stderr)
         return 1
     except OSError as error:
-        print(f"quintara serve: cannot listen on {args.host}:{args.port}: {error}",
-              file=sys.stderr)
+        print(f"quintara serve: cannot listen on {args.host}:{args.port}: {error}", file=sys.stderr)
         return 1
     return 0

@@ -4,7 +4,7 @@ per line."""
 from __future__ import annotations
 
 import json
-from typing import IO, Any, Callable, Dict, List
+from typing import IO, Any, Callable
 
 from ..clock import real_now
 from ..journal import BookedSpin, RunJournal
@@ -26,7 +26,7 @@ class PageFeed(RunReporter):
         self._events = out
         self.checkpoint: Callable[[], None] = lambda: None
 
-    def send(self, event: Dict[str, Any]) -> None:
+    def send(self, event: dict[str, Any]) -> None:
         self._events.write(json.dumps(event, separators=(",", ":")) + "\n")
         self._events.flush()
         self.checkpoint()
@@ -46,10 +46,10 @@ class PageFeed(RunReporter):
         self.send(closed_event(journal))
 
 
-def closed_event(journal: RunJournal) -> Dict[str, Any]:
+def closed_event(journal: RunJournal) -> dict[str, Any]:
     """The close of a run as the page shows it: how it went and why it stopped."""
     currency = str(journal.table.layout.currency)
-    summary: List[str] = summary_lines(journal, currency) if journal.closed else []
+    summary: list[str] = summary_lines(journal, currency) if journal.closed else []
     return {
         "type": "closed",
         "run": journal.run_id,

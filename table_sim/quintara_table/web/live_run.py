@@ -9,7 +9,7 @@ import json
 import signal
 import sys
 from collections import deque
-from typing import Any, Deque, Dict, List, Optional, Set
+from typing import Any
 
 from .run_worker import RunOrder
 
@@ -36,18 +36,18 @@ class RunSlot:
 
     def __init__(self, python: str = sys.executable) -> None:
         self.python = python
-        self.events: List[Dict[str, Any]] = []
+        self.events: list[dict[str, Any]] = []
         self._sequence = 0
-        self._followers: Set[asyncio.Queue[Optional[Dict[str, Any]]]] = set()
-        self._process: Optional[asyncio.subprocess.Process] = None
-        self._task: Optional[asyncio.Task[None]] = None
+        self._followers: set[asyncio.Queue[dict[str, Any] | None]] = set()
+        self._process: asyncio.subprocess.Process | None = None
+        self._task: asyncio.Task[None] | None = None
         self._stopping = False
 
     @property
     def playing(self) -> bool:
         return self._task is not None and not self._task.done()
 
-    async def start(self, order: RunOrder, announcement: Dict[str, Any]) -> None:
+    async def start(self, order: RunOrder, announcement: dict[str, Any]) -> None:
         """Starts the order's run in a new worker; `announcement` becomes its first event."""
         if self.playing:
             raise RunBusy("a run is already playing at this table; stop it or wait for its end")
@@ -95,10 +95,10 @@ class RunSlot:
         for queue in self._followers:
             queue.put_nowait(None)
 
-    def follow(self, after: Optional[int]) -> "asyncio.Queue[Optional[Dict[str, Any]]]":
+    def follow(self, after: int | None) -> asyncio.Queue[dict[str, Any] | None]:
         """A queue of the events after sequence number `after` (None: the whole current
         run), then every new one; None in it means the server is closing."""
-        queue: asyncio.Queue[Optional[Dict[str, Any]]] = asyncio.Queue()
+        queue: asyncio.Queue[dict[str, Any] | None] = asyncio.Queue()
         first = self.events[0]["seq"] if self.events else None
         for event in self.events:
             if after is None or first is None or after < first or event["seq"] > after:
@@ -106,10 +106,10 @@ class RunSlot:
         self._followers.add(queue)
         return queue
 
-    def unfollow(self, queue: "asyncio.Queue[Optional[Dict[str, Any]]]") -> None:
+    def unfollow(self, queue: asyncio.Queue[dict[str, Any] | None]) -> None:
         self._followers.discard(queue)
 
-    def _publish(self, event: Dict[str, Any]) -> None:
+    def _publish(self, event: dict[str, Any]) -> None:
         self._sequence += 1
         event = {"seq": self._sequence, **event}
         self.events.append(event)
@@ -117,7 +117,7 @@ class RunSlot:
             queue.put_nowait(event)
 
     async def _follow(self, process: asyncio.subprocess.Process, order: RunOrder) -> None:
-        errors: Deque[str] = deque(maxlen=_KEPT_ERROR_LINES)
+        errors: deque[str] = deque(maxlen=_KEPT_ERROR_LINES)
 
         async def read_errors() -> None:
             assert process.stderr is not None
@@ -125,7 +125,7 @@ class RunSlot:
                 errors.append(raw.decode("utf-8", "replace").rstrip())
 
         error_reader = asyncio.create_task(read_errors())
-        ended: Optional[Dict[str, Any]] = None
+        ended: dict[str, Any] | None = None
         assert process.stdin is not None and process.stdout is not None
         process.stdin.write(order.to_json().encode("utf-8"))
         with contextlib.suppress(ConnectionError):

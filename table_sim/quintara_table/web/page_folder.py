@@ -8,12 +8,11 @@ import shutil
 import subprocess
 import sys
 from pathlib import Path
-from typing import Dict
 
 PAGE = Path(__file__).resolve().parent / "page"
 # The host's files, by the name the page asks for them; nothing else is ever served
 # from the folder.
-PAGE_FILES: Dict[str, str] = {
+PAGE_FILES: dict[str, str] = {
     "index.html": "text/html",
     "scripts.js": "text/javascript",
     "table.js": "text/javascript",

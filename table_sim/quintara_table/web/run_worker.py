@@ -23,7 +23,7 @@ import sys
 from dataclasses import asdict, dataclass
 from pathlib import Path
 from types import FrameType
-from typing import Any, Callable, Dict, List, Optional
+from typing import Any, Callable
 
 from .. import live_graph
 from ..clock import TableClock
@@ -41,7 +41,7 @@ class RunOrder:
     casino: str
     table: str
     currency: str
-    chips: List[float]
+    chips: list[float]
     table_max: float
     la_partage: bool
     light_seconds: float
@@ -59,7 +59,7 @@ class RunOrder:
         return json.dumps(asdict(self))
 
     @classmethod
-    def from_json(cls, text: str) -> "RunOrder":
+    def from_json(cls, text: str) -> RunOrder:
         return cls(**json.loads(text))
 
     def build_table(self) -> Table:
@@ -95,7 +95,7 @@ class _StopSignal:
         self.raised = False
         self.armed: Callable[[], bool] = lambda: False
 
-    def __call__(self, signum: int, frame: Optional[FrameType]) -> None:
+    def __call__(self, signum: int, frame: FrameType | None) -> None:
         self.requested = True
         self.check()
 
@@ -114,7 +114,7 @@ def _event_stream() -> io.TextIOWrapper:
     return events
 
 
-def play(order: RunOrder, feed: PageFeed, stop: _StopSignal) -> Dict[str, Any]:
+def play(order: RunOrder, feed: PageFeed, stop: _StopSignal) -> dict[str, Any]:
     """Plays the order's run and answers its `ended` event."""
     table = order.build_table()
     installation = install(table, Path(order.out), window=False, reporter=feed)

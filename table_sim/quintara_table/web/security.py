@@ -13,8 +13,9 @@ from __future__ import annotations
 import hmac
 import ipaddress
 import secrets
+from collections.abc import Awaitable, Collection
 from dataclasses import dataclass, field
-from typing import Awaitable, Callable, Collection, Optional
+from typing import Callable
 
 from aiohttp import web
 
@@ -45,7 +46,7 @@ def _is_address(name: str) -> bool:
     return True
 
 
-def refusal(status: int, message: str, field_name: Optional[str] = None) -> web.Response:
+def refusal(status: int, message: str, field_name: str | None = None) -> web.Response:
     body = {"error": message}
     if field_name is not None:
         body["field"] = field_name

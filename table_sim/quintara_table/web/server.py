@@ -18,9 +18,11 @@ import secrets
 import signal
 import socket
 import tempfile
+import time
+from collections.abc import Mapping
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple
+from typing import Any, Callable
 
 from aiohttp import web
 
@@ -30,45 +32,13 @@ from ..table import Table, TableLayout
 from ..wheel import colour_of
 from . import page_folder, security
 from .live_run import RunBusy, RunSlot
+from .plan_rules import FieldError, PlanRules, RunValues
 from .run_worker import RunOrder
 
 # The runs panel lists this many of the newest runs.
 LISTED_RUNS = 100
 # The wheel's seed is kept as a signed 64-bit integer.
 SEED_RANGE = 2**63
-
-
-@dataclass(frozen=True)
-class RunValues:
-    """The run parameters of the page, checked."""
-
-    base_unit: float
-    initial_balance: float
-    goal: float
-    max_loss: float
-
-
-class FieldError(ValueError):
-    """A value of the page that the plan refuses, with the field it came from."""
-
-    def __init__(self, field_name: str, message: str) -> None:
-        super().__init__(message)
-        self.field = field_name
-        self.message = message
-
-
-class PlanRules:
-    """What the server asks of the plan: which host plans the table plays, how runs end,
-    the bounds of the run parameters and the odds of a run. Its caller supplies them."""
-
-    plans: Sequence[str] = ("Quintara",)
-    end_reasons: Sequence[Tuple[str, str]] = ()
-
-    def check(self, values: Mapping[str, object]) -> RunValues:
-        raise NotImplementedError
-
-    def odds(self, run: RunValues, units: Sequence[float], layout: TableLayout) -> Dict[str, Any]:
-        raise NotImplementedError
 
 
 @dataclass(frozen=True)
@@ -83,7 +53,7 @@ class Speed:
         return f"{self.value:g}"
 
 
-def speeds_for(default: float) -> List[Speed]:
+def speeds_for(default: float) -> list[Speed]:
     """Real table time, fast, and the server's default pace when it is neither."""
     offered = [Speed(1.0, "real table time"), Speed(0.0, "fast (no pauses)")]
     if default not in (0.0, 1.0):
@@ -99,7 +69,7 @@ class ServerSettings:
     out: Path
     host: str = "127.0.0.1"
     port: int = 0
-    seed: Optional[int] = None
+    seed: int | None = None
     speed: float = 100.0
     to_addr: str = "player@example.com"
     live_stats: bool = True
@@ -123,7 +93,7 @@ class TableServer:
         self.units = _base_units(settings.layout)
         self.speeds = speeds_for(settings.speed)
         self._next_seed = settings.seed
-        self._files: Dict[str, Tuple[Path, str]] = {
+        self._files: dict[str, tuple[Path, str]] = {
             f"/{name}": (page / name, kind) for name, kind in page_folder.PAGE_FILES.items()
         }
         self._files["/"] = self._files["/index.html"]
@@ -187,11 +157,16 @@ class TableServer:
         return run
 
     async def odds(self, request: web.Request) -> web.Response:
+        began = time.perf_counter()
         try:
             run = self._run_values(request.query)
         except FieldError as error:
             return security.refusal(400, error.message, error.field)
-        return web.json_response(self.rules.odds(run, self.units, self.settings.layout))
+        answer = web.json_response(self.rules.odds(run, self.units, self.settings.layout))
+        # The server's own share of the request, for the page's timing and the benchmark.
+        elapsed_ms = 1000 * (time.perf_counter() - began)
+        answer.headers["Server-Timing"] = f"odds;dur={elapsed_ms:.3f}"
+        return answer
 
     # Runs.
 
@@ -302,11 +277,11 @@ class TableServer:
 
     # Records.
 
-    def _stored(self, request: web.Request) -> Optional[StoredRun]:
+    def _stored(self, request: web.Request) -> StoredRun | None:
         return self.store.run(int(request.match_info["run"]))
 
     async def runs(self, request: web.Request) -> web.Response:
-        listed: List[Dict[str, Any]] = []
+        listed: list[dict[str, Any]] = []
         latest = self.store.latest_run()
         run_id = latest.row["id"] if latest else 0
         while run_id > 0 and len(listed) < LISTED_RUNS:
@@ -349,11 +324,11 @@ class TableServer:
         return web.FileResponse(path, headers={"Content-Type": "text/plain; charset=utf-8"})
 
 
-def _base_units(layout: TableLayout) -> List[float]:
+def _base_units(layout: TableLayout) -> list[float]:
     return Table(TableClock(), layout).base_units()
 
 
-def _spin_row(spin: Dict[str, Any]) -> Dict[str, Any]:
+def _spin_row(spin: dict[str, Any]) -> dict[str, Any]:
     """A spin of the database as the page's spin log shows it."""
     result = spin["result"]
     return {
@@ -383,7 +358,7 @@ async def serve(
     settings: ServerSettings,
     rules: PlanRules,
     announce: Callable[[str], None],
-    stopped: Optional[asyncio.Event] = None,
+    stopped: asyncio.Event | None = None,
 ) -> None:
     """Serves until SIGINT or SIGTERM (or `stopped`), then ends the run in progress as
     interrupted and returns."""

@@ -4,10 +4,9 @@ from __future__ import annotations
 
 import importlib.util
 import sqlite3
-from typing import Iterator
+from collections.abc import Iterator
 
 import pytest
-
 from served_table import ServedTable, start_server
 
 

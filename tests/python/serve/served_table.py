@@ -13,9 +13,10 @@ import time
 import urllib.error
 import urllib.parse
 import urllib.request
+from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Dict, Mapping, Optional, Sequence, Tuple
+from typing import Any
 
 URL_LINE = re.compile(r"(http://[^/\s]+)/\?token=(\S+)")
 START_SECONDS = 60
@@ -39,11 +40,11 @@ class ServedTable:
         self,
         method: str,
         path: str,
-        body: Optional[object] = None,
+        body: object | None = None,
         *,
-        token: Optional[str] = "",
-        headers: Optional[Mapping[str, str]] = None,
-    ) -> Tuple[int, Any]:
+        token: str | None = "",
+        headers: Mapping[str, str] | None = None,
+    ) -> tuple[int, Any]:
         """Sends one request, with the server's token unless `token` is None or another;
         answers the status and the decoded JSON body (or raw bytes)."""
         sent = dict(headers or {})
@@ -67,9 +68,15 @@ class ServedTable:
         assert status == 200, (status, body)
         return body
 
-    def start_run(self, **values: object) -> Tuple[int, Any]:
-        run = {"strategy": "Quintara", "base_unit": "1", "balance": "100", "goal": "20",
-               "max_loss": "100", "speed": "0"}
+    def start_run(self, **values: object) -> tuple[int, Any]:
+        run = {
+            "strategy": "Quintara",
+            "base_unit": "1",
+            "balance": "100",
+            "goal": "20",
+            "max_loss": "100",
+            "speed": "0",
+        }
         run.update({key: str(value) for key, value in values.items()})
         return self.request("POST", "/api/runs", run)
 
@@ -112,13 +119,16 @@ def start_server(out: Path, *args: str, python: str = sys.executable) -> ServedT
     return ServedTable(process, found[1], found[2], out)
 
 
-def cli_json(*args: str) -> Dict[str, Any]:
+def cli_json(*args: str) -> dict[str, Any]:
     """`quintara ARGS... --json`, decoded."""
     done = subprocess.run(
         [sys.executable, "-m", "quintara_cli", *args, "--json"],
-        capture_output=True, text=True, check=True,
+        capture_output=True,
+        text=True,
+        check=True,
     )
-    return json.loads(done.stdout)
+    answer: dict[str, Any] = json.loads(done.stdout)
+    return answer
 
 
 def odds_arguments(values: Mapping[str, object], table: Sequence[str]) -> list:

@@ -9,7 +9,6 @@ import time
 from pathlib import Path
 
 import pytest
-
 from conftest import database_rows
 from served_table import cli_json, start_server
 
@@ -130,15 +129,18 @@ class Page:
         """Clicks Start and waits for the new run's number; answers it."""
         before = self.element("run_state").get_attribute("data-run")
         self.element("start").click()
-        self.wait(lambda d: self.element("run_state").get_attribute("data-run") not in (None, before))
+        self.wait(
+            lambda d: self.element("run_state").get_attribute("data-run") not in (None, before)
+        )
         return int(self.element("run_state").get_attribute("data-run"))
 
     def status(self):
         return self.element("run_state").get_attribute("data-status")
 
     def run_ended(self):
-        self.wait(lambda d: self.status() and not d.execute_script(
-            "return window.quintaraPage.playing"))
+        self.wait(
+            lambda d: self.status() and not d.execute_script("return window.quintaraPage.playing")
+        )
         return self.element("run_stop")
 
 
@@ -155,9 +157,13 @@ def page(browser, server):
 
 
 def test_quintara_is_listed_because_the_installer_put_it_there(page):
-    options = [o.get_attribute("value") for o in Select(page.element("option_menu_strategy")).options]
+    options = [
+        o.get_attribute("value") for o in Select(page.element("option_menu_strategy")).options
+    ]
     assert options == ["Squares", "Chase", "Zenithar", "Quintara"]
-    units = [o.get_attribute("value") for o in Select(page.element("option_menu_base_unit")).options]
+    units = [
+        o.get_attribute("value") for o in Select(page.element("option_menu_base_unit")).options
+    ]
     assert units == [f"{unit:g}" for unit in page.server.get("/api/table")["base_units"]]
     page.choose("option_menu_strategy", "Zenithar")
     assert "not played by this simulated table" in page.element("strategy_note").text
@@ -188,22 +194,30 @@ def test_invalid_values_show_the_checks_and_block_start(page):
         (("--table-max", "1000000000000"), ()),
     ],
 )
-def test_the_odds_panel_shows_the_commands_figures(browser, web_ready, tmp_path, table,
-                                                   command_table):
+def test_the_odds_panel_shows_the_commands_figures(
+    browser, web_ready, tmp_path, table, command_table
+):
     served = start_server(tmp_path / "out", *table)
     try:
         page = Page(browser, served).open()
         for unit, balance, goal, loss in (("1", "100", "20", "100"), ("0.5", "80", "10", "50")):
             page.fill(unit, balance, goal, loss)
             probability, result, reasons = page.odds_shown()
-            command = cli_json("odds", f"--base-unit={unit}", f"--balance={balance}",
-                               f"--goal={goal}", f"--max-loss={loss}", "--runs=0",
-                               *command_table)
+            command = cli_json(
+                "odds",
+                f"--base-unit={unit}",
+                f"--balance={balance}",
+                f"--goal={goal}",
+                f"--max-loss={loss}",
+                "--runs=0",
+                *command_table,
+            )
             assert probability == command["exact_probability"]
             assert result == command["expected_result"]
             assert reasons == command["end_reasons"]
             assert page.element("odds_probability").text == (
-                f"{100 * command['exact_probability']:.4f} %")
+                f"{100 * command['exact_probability']:.4f} %"
+            )
     finally:
         assert served.stop() == 0
 
@@ -221,7 +235,9 @@ def test_a_fast_run_in_the_page_is_the_recorded_run(page):
     assert int(stop.get_attribute("data-spins")) == len(spins) > 0
     assert page.logged_spins() == list(range(1, len(spins) + 1))
     cells = page.driver.find_elements(By.CSS_SELECTOR, "#spin_log tbody tr td:last-child")
-    assert [float(cell.text) for cell in cells] == [spin["balance"] for spin in spins]
+    assert [float(cell.get_attribute("textContent")) for cell in cells] == [
+        spin["balance"] for spin in spins
+    ]
     page.wait(lambda d: d.execute_script("return window.quintaraPage.drawnSpins") == len(spins))
     runs = page.driver.find_elements(By.CSS_SELECTOR, "#runs tbody tr")
     page.wait(lambda d: runs and runs[0].get_attribute("data-run") == str(run_id))

@@ -9,7 +9,6 @@ import time
 import urllib.parse
 
 import pytest
-
 from conftest import database_rows
 from served_table import cli_json, start_server
 
@@ -18,7 +17,7 @@ from quintara_table.web import page_folder, security
 
 
 def run_count(served) -> int:
-    return database_rows(served, "SELECT COUNT(*) FROM runs")[0][0]
+    return int(database_rows(served, "SELECT COUNT(*) FROM runs")[0][0])
 
 
 @pytest.mark.parametrize(
@@ -35,15 +34,28 @@ def run_count(served) -> int:
         ("POST", "/api/stop", {}, "", {"Origin": "http://127.0.0.1:1"}, 403),
         ("GET", "/", None, None, {"Host": "evil.example"}, 403),
         ("POST", "/api/runs", "run", "", {"Content-Type": "text/plain"}, 415),
-        ("POST", "/api/runs", "run", "", {"Content-Type": "application/x-www-form-urlencoded"}, 415),
+        (
+            "POST",
+            "/api/runs",
+            "run",
+            "",
+            {"Content-Type": "application/x-www-form-urlencoded"},
+            415,
+        ),
         ("GET", "/../records/quintara.sqlite", None, "", {}, 404),
         ("GET", "/api/runs/..%2Fquintara.sqlite/chart", None, "", {}, 404),
     ],
 )
 def test_refusals_record_nothing(served, method, path, body, token, headers, status):
     if body == "run":
-        body = {"strategy": "Quintara", "base_unit": "1", "balance": "100", "goal": "20",
-                "max_loss": "100", "speed": "0"}
+        body = {
+            "strategy": "Quintara",
+            "base_unit": "1",
+            "balance": "100",
+            "goal": "20",
+            "max_loss": "100",
+            "speed": "0",
+        }
     if headers.get("Host") == "evil.example":
         headers = {"Host": f"evil.example:{urllib.parse.urlsplit(served.base).port}"}
     before = run_count(served)
@@ -91,8 +103,13 @@ def test_bad_values_are_refused_by_field(served, values, field):
     assert body["error"]
     assert run_count(served) == before
     if field not in ("speed", "strategy"):
-        status, body = served.request("GET", "/api/odds?" + urllib.parse.urlencode(
-            {"base_unit": 1, "balance": 100, "goal": 20, "max_loss": 100, **values}))
+        status, body = served.request(
+            "GET",
+            "/api/odds?"
+            + urllib.parse.urlencode(
+                {"base_unit": 1, "balance": 100, "goal": 20, "max_loss": 100, **values}
+            ),
+        )
         assert (status, body["field"]) == (400, field)
 
 
@@ -112,13 +129,19 @@ def test_a_body_that_is_not_an_object_is_refused(served):
 def test_odds_are_the_commands_figures(served, values):
     answer = served.get("/api/odds", **values)
     table = ["--table-max=500"]
-    command = cli_json("odds", *[f"--{k.replace('_', '-')}={v}" for k, v in values.items()],
-                       "--runs=0", *table)
+    command = cli_json(
+        "odds", *[f"--{k.replace('_', '-')}={v}" for k, v in values.items()], "--runs=0", *table
+    )
     assert answer["odds"] == command
     units = ",".join(f"{unit:g}" for unit in served.get("/api/table")["base_units"])
     run = {k: v for k, v in values.items() if k != "base_unit"}
-    best = cli_json("best-unit", f"--units={units}", "--repeats=0", *table,
-                    *[f"--{k.replace('_', '-')}={v}" for k, v in run.items()])
+    best = cli_json(
+        "best-unit",
+        f"--units={units}",
+        "--repeats=0",
+        *table,
+        *[f"--{k.replace('_', '-')}={v}" for k, v in run.items()],
+    )
     assert answer["best_unit"] == best
 
 

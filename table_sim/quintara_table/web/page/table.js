@@ -23,8 +23,8 @@
 
     // What the browser tests and the benchmark read back: when the page became usable,
     // and how long each booked spin took to reach the chart.
-    const state = {ready: false, readyAt: null, drawnSpins: 0, delays: [], playing: false,
-                   table: null};
+    const state = {ready: false, readyAt: null, drawnSpins: 0, delays: [], arrivals: [], runs: [],
+                   playing: false, table: null};
     window.quintaraPage = state;
 
     function api(path, options) {
@@ -204,7 +204,8 @@
     }
 
     function newRun(event) {
-        run = {event: event, spins: [], pending: [], frame: null};
+        run = {event: event, spins: [], pending: [], frame: null, firstBooked: null};
+        state.runs.push({spins: 0, ms: 0});
         document.querySelector('#spin_log tbody').textContent = '';
         document.getElementById('run_lines').textContent = '';
         const stopLine = document.getElementById('run_stop');
@@ -284,10 +285,20 @@
         run.pending = [];
         const chart = document.getElementById('run_chart');
         Plotly.react(chart, chartData(), chartLayout(), {displayModeBar: false, responsive: true});
+        if (drawn.length) {
+            // Once a frame: reading the log's height makes the browser lay the page out.
+            const log = document.querySelector('#run_panel .log');
+            log.scrollTop = log.scrollHeight;
+        }
         const now = Date.now();
         drawn.forEach(function (spin) {
             state.delays.push(now - 1000 * spin.booked_at);
         });
+        if (drawn.length) {
+            run.firstBooked = run.firstBooked || 1000 * run.spins[0].booked_at;
+            state.runs[state.runs.length - 1] = {spins: run.spins.length,
+                                                 ms: now - run.firstBooked};
+        }
         state.drawnSpins = run.spins.length;
         chart.dataset.spins = String(run.spins.length);
     }
@@ -302,8 +313,6 @@
         const row = document.querySelector('#spin_log tbody').insertRow();
         row.dataset.spin = String(spin.spin);
         spinCells(row, spin);
-        const log = row.closest('.log');
-        log.scrollTop = log.scrollHeight;
     }
 
     function spinCells(row, spin) {
@@ -347,6 +356,7 @@
             if (!run) {
                 return;
             }
+            state.arrivals.push(Date.now() - 1000 * event.booked_at);
             run.spins.push(event);
             run.pending.push(event);
             logSpin(event);
