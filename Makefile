@@ -79,7 +79,7 @@ lint: install
 py-test: install system-deps
 	$(VENV)/bin/pytest tests/python
 
-# The benchmarks the README quotes, each pinned to one core (the last one unless BENCH_CPU
+# The benchmarks docs/figures.md quotes, each pinned to one core (the last one unless BENCH_CPU
 # says otherwise), beside the build of the commit BASELINE, which is built once into
 # $(BUILD)/baseline-BASELINE.
 BASELINE ?= 1be66a2

@@ -1,7 +1,7 @@
 // The live run's clock on the interpreter's own `time` module.
 #pragma once
 
-#include "live/clock.hpp"
+#include "host/clock.hpp"
 
 namespace quintara::binding {
 

@@ -1,7 +1,7 @@
 // The engine's console and long computations inside the interpreter.
 #pragma once
 
-#include "live/console.hpp"
+#include "host/console.hpp"
 
 namespace quintara::binding {
 

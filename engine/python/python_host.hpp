@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "host/host.hpp"
 #include "host_modules.hpp"
 #include "live/chip_split.hpp"
-#include "live/host.hpp"
 
 namespace quintara::binding {
 

@@ -2,11 +2,11 @@
 
 from __future__ import annotations
 
+import os
 import sys
 from dataclasses import dataclass, field
 from pathlib import Path
 from types import ModuleType
-from typing import Dict, Optional
 
 from . import live_graph, rotaflux
 from .journal import RunJournal, RunRequest
@@ -29,10 +29,10 @@ class Installation:
     """
 
     session: HostSession
-    database: Optional[Path]
-    outbox: Optional[Path]
-    charts: Optional[Path]
-    _replaced: Dict[str, Optional[ModuleType]] = field(default_factory=dict)
+    database: Path | None
+    outbox: Path | None
+    charts: Path | None
+    _replaced: dict[str, ModuleType | None] = field(default_factory=dict)
 
     def play(self, engine: ModuleType, request: RunRequest) -> RunJournal:
         """One live run of `engine.Quintara_Strategy` at the table, on the table's clock.
@@ -75,7 +75,7 @@ class Installation:
         self.session.end_run("the host was uninstalled during the run")
         rotaflux.detach()
 
-    def __enter__(self) -> "Installation":
+    def __enter__(self) -> Installation:
         return self
 
     def __exit__(self, *exc_info: object) -> None:
@@ -84,10 +84,10 @@ class Installation:
 
 def install(
     table: Table,
-    out_dir=None,
+    out_dir: str | os.PathLike | None = None,
     *,
-    window: Optional[bool] = None,
-    reporter: Optional[RunReporter] = None,
+    window: bool | None = None,
+    reporter: RunReporter | None = None,
 ) -> Installation:
     """Registers the stand-in as sys.modules['Rotaflux'] and sys.modules['Live_Graph'],
     playing at `table`.
@@ -99,14 +99,13 @@ def install(
     """
     database = outbox = charts = None
     store = mail = None
+    reporter = reporter or RunReporter()
     if out_dir is not None:
         out = Path(out_dir)
         out.mkdir(parents=True, exist_ok=True)
         database, outbox, charts = out / "quintara.sqlite", out / "outbox", out / "charts"
-        store, mail = RunStore(database), Outbox(outbox)
-    session = HostSession(
-        table, store=store, outbox=mail, charts=charts, reporter=reporter or RunReporter()
-    )
+        store, mail = RunStore(database, notice=reporter.line), Outbox(outbox)
+    session = HostSession(table, store=store, outbox=mail, charts=charts, reporter=reporter)
     installation = Installation(session, database=database, outbox=outbox, charts=charts)
     live_graph.configure(
         charts / "chart.png" if charts else Path("quintara_live_graph.png"), window

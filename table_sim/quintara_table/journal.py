@@ -13,8 +13,9 @@ discrepancy that the caller can report.
 from __future__ import annotations
 
 import datetime
+from collections.abc import Sequence
 from dataclasses import dataclass, field
-from typing import Any, Dict, List, Optional, Sequence
+from typing import Any
 
 from .chips import to_cents
 from .clock import MICROSECONDS, real_now
@@ -64,7 +65,7 @@ class BookedSpin:
     red: int
     black: int
     stake_cents: int
-    colour: Optional[str]
+    colour: str | None
     booking: str
     net_cents: int
     balance_cents: int
@@ -82,7 +83,7 @@ class BookedSpin:
     def balance(self) -> float:
         return self.balance_cents / 100
 
-    def as_dict(self) -> Dict[str, Any]:
+    def as_dict(self) -> dict[str, Any]:
         return {
             "spin": self.number,
             "result": self.result,
@@ -106,7 +107,7 @@ class UnbookedResult:
     after_spin: int
     while_quiet: bool
 
-    def as_dict(self) -> Dict[str, Any]:
+    def as_dict(self) -> dict[str, Any]:
         return {
             "result": self.result,
             "after_spin": self.after_spin,
@@ -117,16 +118,16 @@ class UnbookedResult:
 class RunListener:
     """Hears a journal's events as the run goes; each method does nothing by default."""
 
-    def run_started(self, journal: "RunJournal") -> None:
+    def run_started(self, journal: RunJournal) -> None:
         """The start scan is over: the plan's start position is known."""
 
-    def spin_booked(self, journal: "RunJournal", spin: BookedSpin) -> None:
+    def spin_booked(self, journal: RunJournal, spin: BookedSpin) -> None:
         """The engine read the result of a spin."""
 
-    def result_unbooked(self, journal: "RunJournal", unbooked: UnbookedResult) -> None:
+    def result_unbooked(self, journal: RunJournal, unbooked: UnbookedResult) -> None:
         """A spin settled that the engine will never read."""
 
-    def run_closed(self, journal: "RunJournal") -> None:
+    def run_closed(self, journal: RunJournal) -> None:
         """The engine saved its record; the outcome and the stop reason are known."""
 
 
@@ -136,31 +137,34 @@ class RunJournal:
 
     request: RunRequest
     table: Table
-    run_id: Optional[int] = None
-    start_results: List[int] = field(default_factory=list)
-    spins: List[BookedSpin] = field(default_factory=list)
-    unbooked: List[UnbookedResult] = field(default_factory=list)
-    discrepancies: List[str] = field(default_factory=list)
-    stop_reason: Optional[str] = None
-    outcome: Optional[str] = None
-    final_balance: Optional[float] = None
-    total_time: Optional[str] = None
-    failure: Optional[str] = None
-    max_bet_answer: Optional[float] = None
+    run_id: int | None = None
+    start_results: list[int] = field(default_factory=list)
+    spins: list[BookedSpin] = field(default_factory=list)
+    unbooked: list[UnbookedResult] = field(default_factory=list)
+    discrepancies: list[str] = field(default_factory=list)
+    stop_reason: str | None = None
+    outcome: str | None = None
+    final_balance: float | None = None
+    total_time: str | None = None
+    failure: str | None = None
+    # What the host could not keep of the run (its record, chart or report), each said
+    # once, in the order it happened.
+    losses: list[str] = field(default_factory=list)
+    max_bet_answer: float | None = None
     started_at: datetime.datetime = field(default_factory=real_now)
-    ended_at: Optional[datetime.datetime] = None
+    ended_at: datetime.datetime | None = None
 
     def __post_init__(self) -> None:
         self.plan = PlanFollower(self.request.base_unit)
         self.opening_cents = to_cents(self.request.initial_balance)
         self.table_started_us = self.table.clock.elapsed_us
-        self.table_ended_us: Optional[int] = None
+        self.table_ended_us: int | None = None
         self.start_line = self.start_column = 0
         self._scanning = True
         self._quiet = False
         self._staked = False
-        self._pending: List[Settlement] = []
-        self.listeners: List[RunListener] = []
+        self._pending: list[Settlement] = []
+        self.listeners: list[RunListener] = []
 
     # What the host sees, in the order a run calls it.
 
@@ -211,7 +215,8 @@ class RunJournal:
     def close(
         self, record: Sequence[object], spin_numbers: Sequence[float], balances: Sequence[float]
     ) -> None:
-        """The engine's close: its record, and the two series it saved before it."""
+        """The engine's close: its record, and the two series it saved before it. The
+        listeners hear of it from `announce_close`, once the host has kept the record."""
         self._flush_unbooked(len(self._pending))
         self.ended_at = real_now()
         self.table_ended_us = self.table.clock.elapsed_us
@@ -225,8 +230,15 @@ class RunJournal:
                 f"{(self.table.balance_cents or 0) / 100:.2f}"
             )
         self.stop_reason = self._stop_reason(self.final_balance)
+
+    def announce_close(self) -> None:
         for listener in self.listeners:
             listener.run_closed(self)
+
+    def lost(self, loss: str) -> None:
+        """Notes something of the run the host could not keep, once."""
+        if loss not in self.losses:
+            self.losses.append(loss)
 
     def fail(self, failure: str) -> None:
         """A run that ended without its close: interrupted, or stopped by an error."""
@@ -237,7 +249,7 @@ class RunJournal:
     # What the journal tells.
 
     @property
-    def next_stake(self) -> Optional[float]:
+    def next_stake(self) -> float | None:
         """The stake the plan gives after the last booked spin; None once it has ended."""
         return None if self.plan.exhausted else self.plan.stake
 
@@ -246,7 +258,7 @@ class RunJournal:
         """The table's book now, or after the last booked spin."""
         return self.spins[-1].balance if self.spins else self.opening_cents / 100
 
-    def balances(self) -> List[float]:
+    def balances(self) -> list[float]:
         """The opening balance and the balance after each booked spin."""
         return [self.opening_cents / 100] + [spin.balance for spin in self.spins]
 
@@ -267,18 +279,18 @@ class RunJournal:
         return min(self.balances())
 
     @property
-    def duration_seconds(self) -> Optional[float]:
+    def duration_seconds(self) -> float | None:
         if self.ended_at is None:
             return None
         return (self.ended_at - self.started_at).total_seconds()
 
     @property
-    def table_seconds(self) -> Optional[float]:
+    def table_seconds(self) -> float | None:
         if self.table_ended_us is None:
             return None
         return (self.table_ended_us - self.table_started_us) / MICROSECONDS
 
-    def start_dict(self) -> Dict[str, Any]:
+    def start_dict(self) -> dict[str, Any]:
         """The results the start scan read, latest first, and the position they gave."""
         return {
             "results": list(self.start_results),
@@ -297,7 +309,7 @@ class RunJournal:
         for listener in self.listeners:
             listener.run_started(self)
 
-    def _expected_stake_cents(self) -> Optional[int]:
+    def _expected_stake_cents(self) -> int | None:
         """What the plan stakes on the coming spin (0 at a level position); None once the
         plan has ended and stakes nothing more."""
         if self.plan.exhausted:
@@ -379,7 +391,7 @@ class RunJournal:
                 )
                 break
 
-    def _stop_reason(self, balance: float) -> Optional[str]:
+    def _stop_reason(self, balance: float) -> str | None:
         """Why the loop ended, by the engine's own tests in the engine's own order."""
         request = self.request
         if self.plan.exhausted:

@@ -10,9 +10,11 @@ opens a window, kept responsive by `keep_alive`; `run` then holds it open until 
 closes it. Without a display only the Agg renderer is used and `run` returns at once.
 
 The host tells the graph which run it belongs to with `follow`, and so where its PNG
-goes; `configure` sets the file and the window for a graph drawn outside any run. A host
-that shows the run elsewhere (the page of `quintara serve`) has the graph drawn only at
-the close with `draw_each_update(False)`, so a fast run is not held up by the drawing.
+goes; `configure` sets the file and the window for a graph drawn outside any run. A PNG
+of a run that cannot be written (a full disk) is noted in the run's journal and the run
+goes on: the chart only shows the run, and a run is never stopped for it. A host that
+shows the run elsewhere (the page of `quintara serve`) has the graph drawn only at the
+close with `draw_each_update(False)`, so a fast run is not held up by the drawing.
 """
 
 from __future__ import annotations
@@ -22,6 +24,7 @@ import sys
 from collections.abc import Mapping, Sequence
 from pathlib import Path
 
+from .files import failure_text, written_whole
 from .journal import STOP_TEXTS, BookedSpin, RunJournal, RunListener
 
 _FILE_BACKENDS = {"agg", "cairo", "pdf", "pgf", "ps", "svg", "template"}
@@ -102,6 +105,7 @@ class LiveGraph(RunListener):
         self.series: dict[str, tuple[list[int], list[float]]] = {}
         self.stake = 0.0
         self.closed = False
+        self._write_failure: str | None = None
         self._pyplot = None
         if self.window:
             import matplotlib.pyplot as pyplot
@@ -293,8 +297,21 @@ class LiveGraph(RunListener):
             )
 
     def _write_png(self) -> None:
-        self.png_path.parent.mkdir(parents=True, exist_ok=True)
-        # Written aside and renamed, so a viewer never reads a half-written chart.
-        partial = self.png_path.with_name(self.png_path.name + ".partial")
-        self.figure.savefig(partial, format="png", dpi=100)
-        os.replace(partial, self.png_path)
+        try:
+            self.png_path.parent.mkdir(parents=True, exist_ok=True)
+            # Written whole, so a viewer never reads a half-written chart.
+            written_whole(
+                self.png_path, lambda file: self.figure.savefig(file, format="png", dpi=100)
+            )
+        except OSError as error:
+            if self.journal is None:
+                raise
+            self._write_failure = (
+                f"the chart {self.png_path} could not be written: {failure_text(error)}"
+            )
+            self.journal.lost(self._write_failure)
+            return
+        if self._write_failure is not None and self.journal is not None:
+            # The chart caught up: the file shows the run as it is now.
+            self.journal.losses.remove(self._write_failure)
+            self._write_failure = None

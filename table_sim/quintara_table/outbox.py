@@ -3,7 +3,9 @@
 The report carries the engine's own values (outcome, amounts, its duration) and what the
 host saw of the run: the loss limit, the table's maximum, the seed, every booked spin and
 why the run stopped. It is dated in real time, whatever the table's clock says. An .eml
-file is named after its run, so no report overwrites another.
+file is named after its run, so no report overwrites another, and is written whole or
+not at all. A report that cannot be delivered raises `ReportError`, naming the file or
+the server and the cause.
 
 Sending goes through an SMTP server only when `QUINTARA_SMTP_HOST` names one; the port
 (`QUINTARA_SMTP_PORT`, 587 by default), STARTTLS (`QUINTARA_SMTP_STARTTLS`, on unless
@@ -13,16 +15,17 @@ environment too. Credentials are read at the moment of sending and never written
 
 from __future__ import annotations
 
-import itertools
 import numbers
 import os
 import smtplib
+from collections.abc import Mapping
 from dataclasses import dataclass
 from email.message import EmailMessage
 from email.utils import formatdate, make_msgid
 from pathlib import Path
-from typing import TYPE_CHECKING, List, Mapping, Optional
+from typing import TYPE_CHECKING
 
+from .files import failure_text, written_whole
 from .journal import STOP_TEXTS
 from .reporter import signed, stop_sentence
 from .wheel import colour_of
@@ -45,13 +48,17 @@ REPORT_FIELDS = (
 )
 
 
+class ReportError(RuntimeError):
+    """A report that could not be written or sent."""
+
+
 @dataclass
 class Delivery:
     """Where a report went: the file written, or the server it was handed to."""
 
     to_addr: str
-    path: Optional[Path] = None
-    server: Optional[str] = None
+    path: Path | None = None
+    server: str | None = None
 
 
 def _amount(value: object) -> str:
@@ -61,7 +68,7 @@ def _amount(value: object) -> str:
     return str(value)
 
 
-def _history(journal: "RunJournal") -> List[str]:
+def _history(journal: RunJournal) -> list[str]:
     lines = ["Spin  Result     Red Black  Stake               Net       Balance"]
     for spin in journal.spins:
         stake = f"{spin.stake:.2f} on {spin.colour}" if spin.stake_cents else "no stake"
@@ -72,7 +79,7 @@ def _history(journal: "RunJournal") -> List[str]:
     return lines
 
 
-def compose(report: Mapping[str, object], journal: "RunJournal", from_addr: str) -> EmailMessage:
+def compose(report: Mapping[str, object], journal: RunJournal, from_addr: str) -> EmailMessage:
     """The report of a closed run: the engine's own values, with what the host saw."""
     request, layout = journal.request, journal.table.layout
     currency = report["currency"]
@@ -120,42 +127,50 @@ def compose(report: Mapping[str, object], journal: "RunJournal", from_addr: str)
 class Outbox:
     """Delivers run reports: by SMTP when a server is configured, else as .eml files."""
 
-    def __init__(self, folder: str | os.PathLike, environ: Optional[Mapping[str, str]] = None):
+    def __init__(self, folder: str | os.PathLike, environ: Mapping[str, str] | None = None):
         self.folder = Path(folder)
         self._environ = os.environ if environ is None else environ
         self.deliveries: list[Delivery] = []
 
     def send(
-        self, report: Mapping[str, object], journal: "RunJournal", *, from_addr: str, name: str
+        self, report: Mapping[str, object], journal: RunJournal, *, from_addr: str, name: str
     ) -> Delivery:
         message = compose(report, journal, from_addr)
         host = self._environ.get("QUINTARA_SMTP_HOST")
-        if host:
-            delivery = self._send_smtp(message, host)
-        else:
-            delivery = self._write(message, name)
+        delivery = self._send_smtp(message, host) if host else self._write(message, name)
         self.deliveries.append(delivery)
         return delivery
 
     def _write(self, message: EmailMessage, name: str) -> Delivery:
-        self.folder.mkdir(parents=True, exist_ok=True)
-        for number in itertools.count(1):
-            path = self.folder / (f"{name}.eml" if number == 1 else f"{name}-{number}.eml")
-            try:
-                # Exclusive creation: a report never overwrites an earlier one.
-                with open(path, "xb") as file:
-                    file.write(message.as_bytes())
-            except FileExistsError:
-                continue
-            return Delivery(to_addr=message["To"], path=path)
+        path = self.folder / f"{name}.eml"
+        try:
+            self.folder.mkdir(parents=True, exist_ok=True)
+            number = 1
+            while True:
+                try:
+                    # Exclusive: a report never overwrites an earlier one.
+                    written_whole(path, message.as_bytes(), exclusive=True)
+                    return Delivery(to_addr=message["To"], path=path)
+                except FileExistsError:
+                    number += 1
+                    path = self.folder / f"{name}-{number}.eml"
+        except OSError as error:
+            raise ReportError(
+                f"the report {path} could not be written: {failure_text(error)}"
+            ) from error
 
     def _send_smtp(self, message: EmailMessage, host: str) -> Delivery:
         port = int(self._environ.get("QUINTARA_SMTP_PORT", "587"))
-        with smtplib.SMTP(host, port, timeout=30) as server:
-            if self._environ.get("QUINTARA_SMTP_STARTTLS", "1") != "0":
-                server.starttls()
-            user = self._environ.get("QUINTARA_SMTP_USER")
-            if user:
-                server.login(user, self._environ.get("QUINTARA_SMTP_PASSWORD", ""))
-            server.send_message(message)
+        try:
+            with smtplib.SMTP(host, port, timeout=30) as server:
+                if self._environ.get("QUINTARA_SMTP_STARTTLS", "1") != "0":
+                    server.starttls()
+                user = self._environ.get("QUINTARA_SMTP_USER")
+                if user:
+                    server.login(user, self._environ.get("QUINTARA_SMTP_PASSWORD", ""))
+                server.send_message(message)
+        except OSError as error:  # smtplib's errors are OSErrors too
+            raise ReportError(
+                f"the report to {message['To']} could not be sent via {host}:{port}: {error}"
+            ) from error
         return Delivery(to_addr=message["To"], server=f"{host}:{port}")

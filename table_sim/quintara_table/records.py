@@ -6,21 +6,42 @@ times in ISO 8601, the outcome and the stop reason, or why a run that began neve
 version is the file's `PRAGMA user_version`; a file written before versions existed
 (version 0: a `runs` table with a dd/mm/yyyy date and the spin and balance histories in
 `series` and `series_values`) is migrated in one transaction when it is opened.
+
+Another program may hold the file locked (a second run closing, a viewer, a backup).
+Every change waits for the lock, saying so on the console, up to `lock_timeout`
+seconds. A run's end goes in as one transaction, its row and its spins together; when
+the database refuses it, the same record can be kept in a JSON file beside the database
+(`quintara.sqlite.run-7.json`), which the next opening of the store takes in.
 """
 
 from __future__ import annotations
 
 import contextlib
+import datetime
+import glob
+import json
 import os
 import re
 import sqlite3
+import sys
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional
+from pathlib import Path
+from typing import TYPE_CHECKING, Any, Callable, TypeVar
+
+from .files import failure_text, written_whole
 
 if TYPE_CHECKING:
     from .journal import RunJournal
 
 SCHEMA_VERSION = 1
+
+# How long a change waits for another program's lock: long enough for a backup or a
+# second run's close, short enough that a run left locked is kept aside the same day.
+LOCK_TIMEOUT_SECONDS = 30.0
+# A lock that is let go within this time passes without a word on the console.
+QUIET_WAIT_SECONDS = 0.5
+
+_T = TypeVar("_T")
 
 # The values of the engine's run record, `save_data`'s one argument.
 RECORD_LENGTH = 9
@@ -91,47 +112,91 @@ SPIN_COLUMNS = ("number", "result", "red", "black", "stake", "colour", "net", "b
 
 
 class RecordsError(RuntimeError):
-    """A database file this code cannot keep its records in."""
+    """A database file this code cannot keep its records in; `reason` says why without
+    naming the file."""
+
+    def __init__(self, message: str, reason: str | None = None) -> None:
+        super().__init__(message)
+        self.reason = reason or message
+
+
+class _Locked(Exception):
+    """Another connection holds the lock a transaction needs."""
+
+
+def _say_on_stderr(text: str) -> None:
+    print(text, file=sys.stderr, flush=True)
 
 
 @dataclass
 class StoredRun:
     """One run as read back from the database: its row, and its spins by number."""
 
-    row: Dict[str, Any]
-    spins: List[Dict[str, Any]]
+    row: dict[str, Any]
+    spins: list[dict[str, Any]]
 
 
 class RunStore:
     """The SQLite file of the host's runs.
 
     The file is opened for each call and closed again, so a crashed run leaves whatever
-    was saved readable and another program may read the file meanwhile.
+    was saved readable and another program may read the file meanwhile. `notice` hears
+    what the console should say: that a change waits for a lock, that a record kept
+    aside went into the database.
     """
 
-    def __init__(self, path: str | os.PathLike) -> None:
+    def __init__(
+        self,
+        path: str | os.PathLike,
+        *,
+        notice: Callable[[str], None] = _say_on_stderr,
+        lock_timeout: float = LOCK_TIMEOUT_SECONDS,
+    ) -> None:
         self.path = os.fspath(path)
-        with self._connect() as db:
-            self._upgrade(db)
+        self.notice = notice
+        self.lock_timeout = lock_timeout
+        self._transaction(self._upgrade)
+        self._take_in_kept_records()
 
-    @contextlib.contextmanager
-    def _connect(self) -> Iterator[sqlite3.Connection]:
+    def _transaction(self, work: Callable[[sqlite3.Connection], _T]) -> _T:
+        """`work` in one write transaction, after waiting for another program's lock."""
         try:
-            connection = sqlite3.connect(self.path, isolation_level=None)
+            return self._attempt(work, QUIET_WAIT_SECONDS)
+        except _Locked:
+            self.notice(
+                f"{self.path} is locked by another program; waiting up to "
+                f"{self.lock_timeout:g} s for it"
+            )
+        try:
+            return self._attempt(work, self.lock_timeout)
+        except _Locked:
+            reason = f"it stayed locked by another program for {self.lock_timeout:g} s"
+            raise RecordsError(f"cannot keep records in {self.path}: {reason}", reason) from None
+
+    def _attempt(self, work: Callable[[sqlite3.Connection], _T], wait: float) -> _T:
+        try:
+            connection = sqlite3.connect(self.path, timeout=wait, isolation_level=None)
         except sqlite3.Error as error:
-            raise RecordsError(f"cannot open the database {self.path}: {error}") from None
+            raise RecordsError(
+                f"cannot open the database {self.path}: {error}", str(error)
+            ) from None
         with contextlib.closing(connection) as db:
             try:
                 db.execute("PRAGMA foreign_keys = ON")
                 db.execute("BEGIN IMMEDIATE")
-            except sqlite3.DatabaseError as error:
-                raise RecordsError(f"cannot keep records in {self.path}: {error}") from None
-            try:
-                yield db
+                result = work(db)
+                db.execute("COMMIT")
+                return result
+            except sqlite3.Error as error:
+                _roll_back(db)
+                if _is_lock(error):
+                    raise _Locked from None
+                raise RecordsError(
+                    f"cannot keep records in {self.path}: {error}", str(error)
+                ) from None
             except BaseException:
-                db.execute("ROLLBACK")
+                _roll_back(db)
                 raise
-            db.execute("COMMIT")
 
     def _upgrade(self, db: sqlite3.Connection) -> None:
         try:
@@ -152,7 +217,7 @@ class RunStore:
             _create_tables(db)
         db.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
 
-    def begin(self, journal: "RunJournal") -> int:
+    def begin(self, journal: RunJournal) -> int:
         """Adds the row of a run that is starting; its id names the run."""
         table, request = journal.table, journal.request
         layout = table.layout
@@ -169,81 +234,60 @@ class RunStore:
             "seed": table.wheel.seed,
             "started_at": journal.started_at.isoformat(timespec="seconds"),
         }
-        with self._connect() as db:
+
+        def insert(db: sqlite3.Connection) -> int:
             cursor = db.execute(
                 f"INSERT INTO runs ({', '.join(row)}) VALUES ({', '.join('?' * len(row))})",
                 tuple(row.values()),
             )
             return int(cursor.lastrowid)  # type: ignore[arg-type]
 
-    def finish(self, journal: "RunJournal", *, strategy: str, casino: str) -> None:
-        """Completes a closed run's row and adds its spins."""
-        with self._connect() as db:
-            db.execute(
-                "UPDATE runs SET strategy = ?, casino = ?, ended_at = ?, outcome = ?, "
-                "stop_reason = ?, final_balance = ?, total_time = ?, duration_seconds = ?, "
-                "table_seconds = ? WHERE id = ?",
-                (
-                    strategy,
-                    casino,
-                    _iso(journal.ended_at),
-                    journal.outcome,
-                    journal.stop_reason,
-                    journal.final_balance,
-                    journal.total_time,
-                    journal.duration_seconds,
-                    journal.table_seconds,
-                    journal.run_id,
-                ),
-            )
-            self._insert_spins(db, journal)
+        return self._transaction(insert)
 
-    def abandon(self, journal: "RunJournal") -> None:
-        """Marks a run that never closed, keeping the spins it booked."""
-        with self._connect() as db:
-            db.execute(
-                "UPDATE runs SET ended_at = ?, failure = ?, duration_seconds = ?, "
-                "table_seconds = ? WHERE id = ?",
-                (
-                    _iso(journal.ended_at),
-                    journal.failure,
-                    journal.duration_seconds,
-                    journal.table_seconds,
-                    journal.run_id,
-                ),
-            )
-            self._insert_spins(db, journal)
+    def keep(self, record: dict[str, Any]) -> None:
+        """Puts a record of `closing_record` into its run's row, replacing its spins."""
 
-    def note_failure(self, journal: "RunJournal") -> None:
+        def write(db: sqlite3.Connection) -> None:
+            _write_closing(db, record)
+
+        self._transaction(write)
+
+    def note_failure(self, journal: RunJournal) -> None:
         """Notes what failed after a run's record was saved."""
-        with self._connect() as db:
+
+        def note(db: sqlite3.Connection) -> None:
             db.execute(
                 "UPDATE runs SET failure = ? WHERE id = ?", (journal.failure, journal.run_id)
             )
 
-    @staticmethod
-    def _insert_spins(db: sqlite3.Connection, journal: "RunJournal") -> None:
-        db.executemany(
-            f"INSERT INTO spins (run_id, {', '.join(SPIN_COLUMNS)}) "
-            f"VALUES (?, {', '.join('?' * len(SPIN_COLUMNS))})",
-            [
-                (
-                    journal.run_id,
-                    s.number,
-                    s.result,
-                    s.red,
-                    s.black,
-                    s.stake,
-                    s.colour,
-                    s.net,
-                    s.balance,
-                )
-                for s in journal.spins
-            ],
-        )
+        self._transaction(note)
 
-    def run(self, run_id: int) -> Optional[StoredRun]:
-        with self._connect() as db:
+    def aside_path(self, run_id: int) -> Path:
+        """The file beside the database that keeps run `run_id`'s record it refused."""
+        return Path(f"{self.path}.run-{run_id}.json")
+
+    def keep_aside(self, record: dict[str, Any]) -> Path:
+        """Writes a record of `closing_record` into its file beside the database."""
+        path = self.aside_path(record["id"])
+        written_whole(path, json.dumps(record, indent=1).encode() + b"\n")
+        return path
+
+    def _take_in_kept_records(self) -> None:
+        """Moves the records kept aside into the database, each file once its record is
+        committed; a file that cannot go in yet stays for the next opening."""
+        database = Path(self.path)
+        for path in sorted(database.parent.glob(f"{glob.escape(database.name)}.run-*.json")):
+            try:
+                record = json.loads(path.read_text())
+                self.keep(record)
+                path.unlink()
+            except (OSError, ValueError, KeyError, TypeError, RecordsError) as error:
+                self.notice(f"the record kept in {path} stays there: {failure_text(error)}")
+                continue
+            self.notice(f"the record of run {record['id']} kept in {path} is now in {self.path}")
+
+    def run(self, run_id: int) -> StoredRun | None:
+        def read(db: sqlite3.Connection) -> StoredRun | None:
             row = db.execute(
                 f"SELECT {', '.join(RUN_COLUMNS)} FROM runs WHERE id = ?", (run_id,)
             ).fetchone()
@@ -253,12 +297,82 @@ class RunStore:
                 f"SELECT {', '.join(SPIN_COLUMNS)} FROM spins WHERE run_id = ? ORDER BY number",
                 (run_id,),
             ).fetchall()
-        return StoredRun(dict(zip(RUN_COLUMNS, row)), [dict(zip(SPIN_COLUMNS, s)) for s in spins])
+            return StoredRun(
+                dict(zip(RUN_COLUMNS, row)), [dict(zip(SPIN_COLUMNS, s)) for s in spins]
+            )
 
-    def latest_run(self) -> Optional[StoredRun]:
-        with self._connect() as db:
-            found = db.execute("SELECT MAX(id) FROM runs").fetchone()[0]
+        return self._transaction(read)
+
+    def latest_run(self) -> StoredRun | None:
+        found = self._transaction(lambda db: db.execute("SELECT MAX(id) FROM runs").fetchone()[0])
         return None if found is None else self.run(found)
+
+
+def closing_record(
+    journal: RunJournal, *, strategy: str | None = None, casino: str | None = None
+) -> dict[str, Any]:
+    """What a run's end writes: its row's new values and every booked spin. A closed run
+    (with `strategy` and `casino` from the engine's record) brings its outcome; one that
+    never closed brings why."""
+    values: dict[str, Any] = {
+        "ended_at": _iso(journal.ended_at),
+        "duration_seconds": journal.duration_seconds,
+        "table_seconds": journal.table_seconds,
+        "failure": journal.failure,
+    }
+    if strategy is not None:
+        values.update(
+            strategy=strategy,
+            casino=casino,
+            outcome=journal.outcome,
+            stop_reason=journal.stop_reason,
+            final_balance=journal.final_balance,
+            total_time=journal.total_time,
+        )
+    spins = [
+        [s.number, s.result, s.red, s.black, s.stake, s.colour, s.net, s.balance]
+        for s in journal.spins
+    ]
+    return {"id": journal.run_id, "values": values, "spins": spins}
+
+
+_CLOSING_COLUMNS = frozenset(RUN_COLUMNS) - {"id"}
+
+
+def _write_closing(db: sqlite3.Connection, record: dict[str, Any]) -> None:
+    run_id, values = int(record["id"]), dict(record["values"])
+    # Column names are taken only from the schema: a record read back from a file
+    # cannot name anything else.
+    unknown = set(values) - _CLOSING_COLUMNS
+    if unknown:
+        raise RecordsError(f"a run record with unknown columns {sorted(unknown)}")
+    updated = db.execute(
+        f"UPDATE runs SET {', '.join(f'{name} = ?' for name in values)} WHERE id = ?",
+        (*values.values(), run_id),
+    )
+    if updated.rowcount != 1:
+        raise RecordsError(f"the database holds no run {run_id}")
+    db.execute("DELETE FROM spins WHERE run_id = ?", (run_id,))
+    db.executemany(
+        f"INSERT INTO spins (run_id, {', '.join(SPIN_COLUMNS)}) "
+        f"VALUES (?, {', '.join('?' * len(SPIN_COLUMNS))})",
+        [(run_id, *spin) for spin in record["spins"]],
+    )
+
+
+def _roll_back(db: sqlite3.Connection) -> None:
+    """Ends a failed transaction; the failure that ended it is the one reported, so a
+    rollback that fails in turn (the database already undid it) is passed over."""
+    if db.in_transaction:
+        with contextlib.suppress(sqlite3.Error):
+            db.execute("ROLLBACK")
+
+
+def _is_lock(error: sqlite3.Error) -> bool:
+    code = getattr(error, "sqlite_errorcode", None)
+    if code is not None:
+        return code & 0xFF in (sqlite3.SQLITE_BUSY, sqlite3.SQLITE_LOCKED)
+    return isinstance(error, sqlite3.OperationalError) and "locked" in str(error)
 
 
 def _create_tables(db: sqlite3.Connection) -> None:
@@ -268,7 +382,7 @@ def _create_tables(db: sqlite3.Connection) -> None:
             db.execute(statement)
 
 
-def _iso(moment) -> Optional[str]:
+def _iso(moment: datetime.datetime | None) -> str | None:
     return None if moment is None else moment.isoformat(timespec="seconds")
 
 
@@ -293,7 +407,7 @@ def _migrate_from_version_0(db: sqlite3.Connection) -> None:
         "SELECT id, date, casino, strategy, base_unit, initial_balance, goal, final_balance, "
         "outcome, total_time FROM runs"
     ).fetchall()
-    series: Dict[int, Dict[str, List[float]]] = {}
+    series: dict[int, dict[str, list[float]]] = {}
     for run_id, kind, series_id in db.execute(
         "SELECT run_id, kind, id FROM series WHERE run_id IS NOT NULL ORDER BY id"
     ).fetchall():

@@ -9,8 +9,9 @@ the e-mail report through `stop_sentence`.
 
 from __future__ import annotations
 
+import os
 import sys
-from typing import List, Optional, TextIO
+from typing import TextIO
 
 from .journal import BookedSpin, RunJournal, RunListener, UnbookedResult
 from .plan import STAKE_TABLE
@@ -68,20 +69,19 @@ def stop_sentence(journal: RunJournal) -> str:
         )
     if reason == "plan_end":
         return (
-            f"one side booked eleven results (red {journal.plan.line}, black "
-            f"{journal.plan.column})"
+            f"one side booked eleven results (red {journal.plan.line}, black {journal.plan.column})"
         )
     return "the run closed for no reason the plan gives"
 
 
 def table_time(seconds: float) -> str:
     """`7 min 1 s`, or `24 h 7 min 31 s` for a day at the table."""
-    minutes, second = divmod(int(round(seconds)), 60)
+    minutes, second = divmod(round(seconds), 60)
     hours, minute = divmod(minutes, 60)
     return (f"{hours} h " if hours else "") + f"{minute} min {second} s"
 
 
-def summary_lines(journal: RunJournal, currency: str) -> List[str]:
+def summary_lines(journal: RunJournal, currency: str) -> list[str]:
     duration = journal.duration_seconds or 0.0
     return [
         f"summary: {len(journal.spins)} spins, {journal.bets_placed} bets placed, "
@@ -93,16 +93,31 @@ def summary_lines(journal: RunJournal, currency: str) -> List[str]:
     ]
 
 
+def _point_at_devnull(out: TextIO) -> None:
+    """Sends whatever is still written to `out` nowhere, quietly."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    try:
+        os.dup2(devnull, out.fileno())
+    except (OSError, ValueError):  # a stream without a file of its own
+        pass
+    finally:
+        os.close(devnull)
+
+
 class RunReporter(RunListener):
     """Prints a run's journal as it fills; `quiet` keeps every line back (batch runs).
 
     The stream is looked up at each line (stdout by default), so a redirected or captured
-    `sys.stdout` receives the lines too.
+    `sys.stdout` receives the lines too. The console is not the table: once its reader
+    has gone (`quintara play | head -1`), `output_closed` is set, the stream's file is
+    pointed at the null device so that nothing written later (nor the interpreter's
+    flush at exit) fails, and the run goes on.
     """
 
-    def __init__(self, out: Optional[TextIO] = None, *, quiet: bool = False) -> None:
+    def __init__(self, out: TextIO | None = None, *, quiet: bool = False) -> None:
         self._out = out
         self.quiet = quiet
+        self.output_closed = False
         self._widths = (8, 10)
 
     @property
@@ -110,8 +125,14 @@ class RunReporter(RunListener):
         return sys.stdout if self._out is None else self._out
 
     def line(self, text: str) -> None:
-        if not self.quiet:
-            print(text, file=self.out, flush=True)
+        if self.quiet or self.output_closed:
+            return
+        out = self.out
+        try:
+            print(text, file=out, flush=True)
+        except BrokenPipeError:
+            self.output_closed = True
+            _point_at_devnull(out)
 
     # Journal events.
 

@@ -3,14 +3,15 @@ progress, and where the records, reports and charts of each run go."""
 
 from __future__ import annotations
 
+from collections.abc import Mapping, Sequence
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import List, Mapping, Optional, Sequence
 
 from . import live_graph
+from .closing import KeptRecord, keep_failure, keep_record
 from .journal import RunJournal, RunRequest
-from .outbox import Outbox
-from .records import RECORD_LENGTH, RunStore
+from .outbox import Outbox, ReportError
+from .records import RECORD_LENGTH, RunStore, closing_record
 from .reporter import RunReporter
 from .table import Table
 
@@ -24,20 +25,23 @@ class HostSession:
     A run begins with `begin_run`, which opens the player's book at the table and the
     run's journal (and, with a store, its row in the database, whose number names the
     run's chart and report); the engine's close ends it through `save_data`, and
-    `end_run` lets go of it, marking a run that never closed as failed.
+    `end_run` lets go of it, marking a run that never closed as failed. The close keeps
+    the record before it draws the final chart and sends the report; what cannot be
+    written goes into the journal's `losses` instead of ending the engine's close.
     """
 
     table: Table
-    store: Optional[RunStore] = None
-    outbox: Optional[Outbox] = None
-    charts: Optional[Path] = None
+    store: RunStore | None = None
+    outbox: Outbox | None = None
+    charts: Path | None = None
     reporter: RunReporter = field(default_factory=RunReporter)
     message: str = DEFAULT_MESSAGE
     version: str = "quintara-table 1.0"
-    journal: Optional[RunJournal] = None
-    last_run: Optional[RunJournal] = None
-    _series: List[List[float]] = field(default_factory=list)
+    journal: RunJournal | None = None
+    last_run: RunJournal | None = None
+    _series: list[list[float]] = field(default_factory=list)
     _message_told: bool = False
+    _kept: KeptRecord | None = None
 
     def begin_run(self, request: RunRequest) -> RunJournal:
         if self.journal is not None:
@@ -52,9 +56,10 @@ class HostSession:
         self.journal = journal
         self._series = []
         self._message_told = False
+        self._kept = None
         return journal
 
-    def end_run(self, failure: Optional[str] = None) -> Optional[RunJournal]:
+    def end_run(self, failure: str | None = None) -> RunJournal | None:
         journal = self.journal
         if journal is None:
             return None
@@ -65,13 +70,19 @@ class HostSession:
         if not journal.closed:
             journal.fail(failure or "the run ended without its close")
             if self.store is not None:
-                self.store.abandon(journal)
-        elif failure is not None:
-            # The record is saved; what failed after it (the report, the graph) is noted.
-            journal.failure = failure
-            if self.store is not None:
-                self.store.note_failure(journal)
+                keep_record(self.store, journal, closing_record(journal))
+        else:
+            # The record is kept; what failed after it (the chart, the report) is noted.
+            failures = journal.losses + ([failure] if failure is not None else [])
+            if failures:
+                journal.failure = "; ".join(failures)
+                if self.store is not None and self._kept is not None:
+                    keep_failure(self.store, journal, self._kept)
         return journal
+
+    def losses(self) -> list[str]:
+        """What the host could not keep of the last run that ended."""
+        return list(self.last_run.losses) if self.last_run is not None else []
 
     def current(self) -> RunJournal:
         if self.journal is None:
@@ -80,7 +91,7 @@ class HostSession:
             )
         return self.journal
 
-    def chart_path(self, journal: RunJournal) -> Optional[Path]:
+    def chart_path(self, journal: RunJournal) -> Path | None:
         if self.charts is None:
             return None
         return self.charts / f"{run_name(journal)}.png"
@@ -104,15 +115,20 @@ class HostSession:
             raise ValueError(
                 f"a run record has {RECORD_LENGTH} values, got {len(record)}: {record!r}"
             )
-        spin_numbers, balances = (self._series + [[], []])[:2]
+        spin_numbers, balances = ([*self._series, [], []])[:2]
         journal.close(record, spin_numbers, balances)
         if self.store is not None:
-            self.store.finish(journal, strategy=str(record[2]), casino=str(record[1]))
+            kept = closing_record(journal, strategy=str(record[2]), casino=str(record[1]))
+            self._kept = keep_record(self.store, journal, kept)
+        journal.announce_close()
 
     def send_email(self, report: Mapping[str, object], from_addr: str) -> None:
         journal = self.current()
         if self.outbox is not None:
-            self.outbox.send(report, journal, from_addr=from_addr, name=run_name(journal))
+            try:
+                self.outbox.send(report, journal, from_addr=from_addr, name=run_name(journal))
+            except ReportError as error:
+                journal.lost(str(error))
 
 
 def run_name(journal: RunJournal) -> str:

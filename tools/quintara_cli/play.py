@@ -355,7 +355,11 @@ def play(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
         return fail(f"the run stopped: {type(error).__name__}: {error}")
     finally:
         installation.uninstall()
-    return report(args, installation, journal)
+        for loss in installation.session.losses():
+            fail(loss)
+    status = report(args, installation, journal)
+    # A reader that went away ends the command as a closed pipe does, once the run is kept.
+    return 1 if reporter.output_closed or installation.session.losses() else status
 
 
 def run_summary(journal: RunJournal) -> Dict[str, Any]:

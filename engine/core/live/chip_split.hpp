@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "live/host.hpp"
+#include "host/host.hpp"
 
 namespace quintara {
 

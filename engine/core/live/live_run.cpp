@@ -7,7 +7,7 @@
 
 #include "live/chip_split.hpp"
 #include "plan/rounding.hpp"
-#include "simulation/simulator.hpp"
+#include "plan/stake.hpp"
 
 namespace quintara {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "live/clock.hpp"
-#include "live/host.hpp"
+#include "host/clock.hpp"
+#include "host/host.hpp"
 #include "plan/plan.hpp"
 #include "plan/run_parameters.hpp"
 

@@ -10,7 +10,7 @@
 #include "odds/odds_tally.hpp"
 #include "plan/plan.hpp"
 #include "plan/rounding.hpp"
-#include "simulation/simulator.hpp"
+#include "plan/stake.hpp"
 
 namespace quintara {
 

@@ -2,8 +2,8 @@
 // progress line, and the base-unit search over the host's candidates.
 #pragma once
 
-#include "live/console.hpp"
-#include "live/host.hpp"
+#include "host/console.hpp"
+#include "host/host.hpp"
 #include "plan/run_parameters.hpp"
 #include "simulation/base_unit_search.hpp"
 

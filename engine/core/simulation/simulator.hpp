@@ -9,6 +9,7 @@
 #include "plan/plan.hpp"
 #include "plan/rounding.hpp"
 #include "plan/run_parameters.hpp"
+#include "plan/stake.hpp"
 
 namespace quintara {
 
@@ -17,10 +18,6 @@ struct RunOutcome {
   bool reached_goal = false;
   double final_balance = 0.0;
 };
-
-inline double stake_for(const Plan& plan, double base_unit) noexcept {
-  return round_cents(plan.units() * base_unit);
-}
 
 // Literal runs of one parameter set. The opening balance and the goal line are the same
 // for every run, and rounding a huge opening balance goes through decimal text, so an

@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "live/clock.hpp"
-#include "live/host.hpp"
+#include "host/clock.hpp"
+#include "host/host.hpp"
 
 namespace quintara::testing {
 

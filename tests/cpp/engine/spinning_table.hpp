@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "live/clock.hpp"
-#include "live/host.hpp"
+#include "host/clock.hpp"
+#include "host/host.hpp"
 #include "odds/table_rules.hpp"
 #include "plan/run_parameters.hpp"
 #include "simulation/spin_generator.hpp"

@@ -59,9 +59,16 @@ def play_json(play):
 def probe(engine_built, tmp_path):
     """Runs the command through play_probe.py; returns (process, what the graph got)."""
 
-    def run(*args: str, interrupt_at=None):
+    def run(*args: str, interrupt_at=None, fill_disk_at=None, lock_at_close=None):
         record = tmp_path / f"probe-{len(list(tmp_path.glob('probe-*')))}.json"
-        options = ["--interrupt-at", str(interrupt_at)] if interrupt_at else []
+        options = []
+        for option, value in (
+            ("--interrupt-at", interrupt_at),
+            ("--fill-disk-at", fill_disk_at),
+            ("--lock-at-close", lock_at_close),
+        ):
+            if value:
+                options += [option, str(value)]
         finished = subprocess.run(
             [
                 sys.executable,

@@ -19,7 +19,6 @@ from pathlib import Path
 from typing import Any
 
 URL_LINE = re.compile(r"(http://[^/\s]+)/\?token=(\S+)")
-START_SECONDS = 60
 
 
 @dataclass
@@ -109,10 +108,9 @@ def start_server(out: Path, *args: str, python: str = sys.executable) -> ServedT
         env=environment,
     )
     assert process.stdout is not None
-    deadline = time.monotonic() + START_SECONDS
     line = process.stdout.readline()
     found = URL_LINE.search(line)
-    if found is None or time.monotonic() > deadline:
+    if found is None:
         process.kill()
         _, errors = process.communicate()
         raise AssertionError(f"the server printed {line!r}; stderr: {errors}")

@@ -192,6 +192,16 @@ def test_ctrl_c_ends_the_run_in_progress_as_interrupted(web_ready, tmp_path):
     ]
 
 
+def test_listening_beyond_loopback_warns(web_ready, tmp_path):
+    server = start_server(tmp_path / "out", "--host", "0.0.0.0")
+    try:
+        assert server.base.startswith("http://0.0.0.0:")
+        assert server.get("/api/table")["table"] == "Table 1"
+    finally:
+        assert server.stop() == 0
+    assert "warning: listening on 0.0.0.0" in server.errors
+
+
 @pytest.mark.parametrize(
     ("host_header", "bind", "allowed"),
     [

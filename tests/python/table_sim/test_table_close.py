@@ -1,0 +1,139 @@
+"""The stand-in host's close when the database is held by another process: it waits and
+says so, keeps the record beside the database when the wait runs out, and takes that
+record in when the database is opened again. The locks are taken by a real second
+process (`db_lock_holder.py`)."""
+
+from __future__ import annotations
+
+import json
+import subprocess
+
+import pytest
+import table_driver
+from lock_holding import hold_lock, release
+
+from quintara_table import RunStore, rotaflux
+
+
+def play_locked_at_close(make_table, host, kind, seconds, *, lock_timeout, session_edit=None):
+    """Plays a short run whose database a second process locks when the close begins;
+    returns the installation, the journal and the holder (still running if it holds).
+    `session_edit(session)` may change the host's session before the run."""
+    table = make_table(seed=4)
+    installation = host(table)
+    session = installation.session
+    session.store.lock_timeout = lock_timeout
+    if session_edit is not None:
+        session_edit(session)
+    save_balance = session.save_balance
+    holders: list[subprocess.Popen] = []
+
+    def locked_save_balance(values):
+        if not holders:
+            holders.append(hold_lock(installation.database, kind, seconds))
+        save_balance(values)
+
+    session.save_balance = locked_save_balance
+    try:
+        with table.clock.patched_time():
+            table_driver.play(installation, rotaflux, table, stake=1.0, balance=100.0, passes=6)
+    except BaseException:
+        for holder in holders:
+            release(holder)
+        raise
+    return installation, session.last_run, holders[0]
+
+
+def console(installation):
+    return installation.session.reporter.out.lines
+
+
+@pytest.mark.parametrize("kind", ["writer", "backup", "viewer"])
+def test_a_lock_let_go_within_the_wait_is_waited_for_and_said(make_table, host, kind):
+    installation, journal, holder = play_locked_at_close(
+        make_table, host, kind, 1.5, lock_timeout=30
+    )
+    release(holder)
+    waits = [line for line in console(installation) if "is locked by another program" in line]
+    assert waits == [
+        f"{installation.database} is locked by another program; waiting up to 30 s for it"
+    ]
+    stored = installation.session.store.run(journal.run_id)
+    assert stored is not None
+    assert stored.row["outcome"] == journal.outcome and stored.row["failure"] is None
+    assert stored.row["final_balance"] == journal.final_balance
+    assert len(stored.spins) == len(journal.spins) == 6
+    assert journal.losses == []
+
+
+def test_a_lock_held_past_the_wait_keeps_the_record_beside_the_database(make_table, host):
+    installation, journal, holder = play_locked_at_close(
+        make_table, host, "backup", 120, lock_timeout=0.5
+    )
+    database = installation.database
+    aside = database.with_name(f"{database.name}.run-{journal.run_id}.json")
+    try:
+        assert journal.losses == [
+            f"the record of run {journal.run_id} could not be saved in {database}: it stayed "
+            f"locked by another program for 0.5 s; it is kept in {aside} until the database "
+            "takes it"
+        ]
+        kept = json.loads(aside.read_text())
+        assert kept["values"]["outcome"] == journal.outcome
+        assert kept["values"]["final_balance"] == journal.final_balance
+        assert [spin[0] for spin in kept["spins"]] == [1, 2, 3, 4, 5, 6]
+        assert (installation.outbox / f"run-{journal.run_id}.eml").exists()
+    finally:
+        release(holder)
+
+    reopened = RunStore(database, notice=console(installation).append)
+    assert console(installation)[-1] == (
+        f"the record of run {journal.run_id} kept in {aside} is now in {database}"
+    )
+    assert not aside.exists()
+    stored = reopened.run(journal.run_id)
+    assert stored is not None
+    assert stored.row["outcome"] == journal.outcome
+    assert stored.row["stop_reason"] == journal.stop_reason
+    assert [spin["balance"] for spin in stored.spins] == [s.balance for s in journal.spins]
+    assert stored.row["failure"] == journal.losses[0], "the row says why it came late"
+
+
+def test_a_record_file_the_database_cannot_take_stays_for_later(tmp_path):
+    database = tmp_path / "quintara.sqlite"
+    RunStore(database)
+    aside = tmp_path / "quintara.sqlite.run-3.json"
+    aside.write_text(json.dumps({"id": 3, "values": {"outcome": "Won"}, "spins": []}))
+    said: list = []
+    RunStore(database, notice=said.append)
+    assert said == [f"the record kept in {aside} stays there: the database holds no run 3"]
+    assert aside.exists()
+
+
+def test_a_run_that_never_closed_is_kept_beside_a_locked_database_too(make_table, host):
+    # The engine's close fails after the lock is taken: the run is abandoned, its record
+    # goes beside the database, and the close's own error is the one that comes out.
+    sessions = []
+
+    def failing_close(session):
+        def save_data(record):
+            raise RuntimeError("the close failed")
+
+        session.save_data = save_data
+        sessions.append(session)
+
+    with pytest.raises(RuntimeError, match="the close failed"):
+        play_locked_at_close(
+            make_table, host, "writer", 120, lock_timeout=0.5, session_edit=failing_close
+        )
+    (session,) = sessions
+    journal = session.last_run
+    said: list[str] = []
+    (loss,) = journal.losses
+    assert loss.startswith(f"the record of run {journal.run_id} could not be saved")
+    stored = RunStore(session.store.path, notice=said.append).run(journal.run_id)
+    assert stored is not None
+    assert len(said) == 1 and said[0].endswith(f"is now in {session.store.path}")
+    assert stored.row["failure"] == "the run ended without its close"
+    assert stored.row["outcome"] is None
+    assert [spin["number"] for spin in stored.spins] == [1, 2, 3, 4, 5, 6]
