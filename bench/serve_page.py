@@ -137,7 +137,7 @@ def load_figures(driver, server) -> None:
         times.append(driver.execute_script("return window.quintaraPage.readyAt"))
     print(
         f"page load to interactive: {statistics.median(times):.0f} ms median, "
-        f"{max(times):.0f} ms max ({LOADS} loads)"
+        f"{max(times):.0f} ms max ({LOADS} loads: {', '.join(f'{t:.0f}' for t in times)} ms)"
     )
 
 

@@ -55,6 +55,8 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         "is recorded as interrupted). Needs the [web] extra.",
     )
     layout = TableLayout()
+    # The table's options as `play` declares them, with their parsers; the seed and the
+    # speed mean a little more here.
     table = parser.add_argument_group("the table")
     table.add_argument(
         "--casino",
@@ -75,16 +77,11 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         help="the table's currency (default: %(default)s)",
     )
     table.add_argument(
-        "--chips",
-        type=play._chips,
-        default=",".join(f"{chip:g}" for chip in reversed(layout.chips)),
-        help="the table's chip values, comma separated (default: %(default)s)",
-    )
-    table.add_argument(
-        "--table-max",
-        type=play.amount,
-        default=layout.maximum,
-        help="the even-money maximum stake (default: %(default)g)",
+        "--seed",
+        type=play._seed,
+        default=None,
+        help="seed of the first run's wheel, the next runs counting up (default: a new one "
+        "for each run)",
     )
     table.add_argument(
         "--la-partage",
@@ -93,26 +90,31 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         help="give back half of an even-money stake on a zero",
     )
     table.add_argument(
+        "--table-max",
+        type=play.amount,
+        default=layout.maximum,
+        help="the even-money maximum stake (default: %(default)g)",
+    )
+    table.add_argument(
+        "--chips",
+        type=play._chips,
+        default=",".join(f"{chip:g}" for chip in reversed(layout.chips)),
+        help="the table's chip values, comma separated (default: %(default)s)",
+    )
+    table.add_argument(
         "--light",
         type=play._at_most(play.not_negative, play.MAX_LIGHT_SECONDS),
         default=layout.light_seconds,
         metavar="SECONDS",
-        help="length of the quiet (light) phase at the start of each run, in "
-        "table seconds (default: %(default)g)",
-    )
-    table.add_argument(
-        "--seed",
-        type=play._seed,
-        default=None,
-        help="seed of the first run's wheel, the next runs counting up "
-        "(default: a new one for each run)",
+        help="length of the quiet (light) phase at the start of each run, in table seconds "
+        "(default: %(default)g)",
     )
     table.add_argument(
         "--speed",
         type=play._at_most(play.not_negative, play.MAX_SPEED),
         default=100.0,
-        help="the page's default speed, in table seconds per real second; the "
-        "page also offers real table time (1) and fast (0) (default: %(default)g)",
+        help="the page's default speed, in table seconds per real second; the page also "
+        "offers real table time (1) and fast (0) (default: %(default)g)",
     )
     server = parser.add_argument_group("the server")
     server.add_argument(
@@ -200,17 +202,10 @@ def serve(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
         return 2
     from quintara_table.web import page_folder, security, server
 
-    chips = ChipSet(args.chips)
     play.check_out(args, parser)
-    layout = TableLayout(
-        casino=args.casino,
-        name=args.table,
-        currency=args.currency,
-        maximum=args.table_max,
-        la_partage=args.la_partage,
-        chips=chips.values,
-        light_seconds=args.light,
-    )
+    layout = play.build_table(
+        args, ChipSet(args.chips), speed=args.speed, poll=TableLayout().poll
+    ).layout
     if not security.is_loopback(args.host):
         print(
             f"quintara serve: warning: listening on {args.host}, the page is reachable from "

@@ -38,13 +38,7 @@ from .feed import PageFeed
 class RunOrder:
     """Everything a worker needs to play one run, as the server sends it."""
 
-    casino: str
-    table: str
-    currency: str
-    chips: list[float]
-    table_max: float
-    la_partage: bool
-    light_seconds: float
+    layout: dict[str, Any]
     seed: int
     speed: float
     base_unit: float
@@ -63,15 +57,7 @@ class RunOrder:
         return cls(**json.loads(text))
 
     def build_table(self) -> Table:
-        layout = TableLayout(
-            casino=self.casino,
-            name=self.table,
-            currency=self.currency,
-            maximum=self.table_max,
-            la_partage=self.la_partage,
-            chips=self.chips,
-            light_seconds=self.light_seconds,
-        )
+        layout = TableLayout(**self.layout)
         return Table(TableClock(speed=self.speed), layout, wheel=Wheel(self.seed))
 
     def request(self) -> RunRequest:

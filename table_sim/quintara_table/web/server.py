@@ -20,7 +20,7 @@ import socket
 import tempfile
 import time
 from collections.abc import Mapping
-from dataclasses import dataclass, field
+from dataclasses import asdict, dataclass, field
 from pathlib import Path
 from typing import Any, Callable
 
@@ -231,15 +231,9 @@ class TableServer:
         return seed
 
     def _order(self, run: RunValues, speed: Speed, seed: int) -> RunOrder:
-        layout, settings = self.settings.layout, self.settings
+        settings = self.settings
         return RunOrder(
-            casino=layout.casino,
-            table=layout.name,
-            currency=layout.currency,
-            chips=list(layout.chips),
-            table_max=layout.maximum,
-            la_partage=layout.la_partage,
-            light_seconds=layout.light_seconds,
+            layout=asdict(settings.layout),
             seed=seed,
             speed=speed.value,
             base_unit=run.base_unit,
@@ -312,16 +306,17 @@ class TableServer:
         return self.settings.out / "outbox" / f"run-{run_id}.eml"
 
     async def chart(self, request: web.Request) -> web.StreamResponse:
-        path = self._chart(int(request.match_info["run"]))
-        if not path.is_file():
-            return security.refusal(404, "this run has no chart")
-        return web.FileResponse(path, headers={"Content-Type": "image/png"})
+        return self._run_file(self._chart(int(request.match_info["run"])), "image/png", "chart")
 
     async def report(self, request: web.Request) -> web.StreamResponse:
         path = self._report(int(request.match_info["run"]))
+        return self._run_file(path, "text/plain; charset=utf-8", "e-mail report")
+
+    @staticmethod
+    def _run_file(path: Path, kind: str, what: str) -> web.StreamResponse:
         if not path.is_file():
-            return security.refusal(404, "this run has no e-mail report")
-        return web.FileResponse(path, headers={"Content-Type": "text/plain; charset=utf-8"})
+            return security.refusal(404, f"this run has no {what}")
+        return web.FileResponse(path, headers={"Content-Type": kind})
 
 
 def _base_units(layout: TableLayout) -> list[float]:

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import importlib.util
-import sqlite3
 from collections.abc import Iterator
 
 import pytest
@@ -23,8 +22,3 @@ def served(web_ready, tmp_path_factory) -> Iterator[ServedTable]:
     server = start_server(tmp_path_factory.mktemp("serve"), "--seed", "11")
     yield server
     assert server.stop() == 0
-
-
-def database_rows(server: ServedTable, query: str) -> list:
-    with sqlite3.connect(server.out / "quintara.sqlite") as db:
-        return db.execute(query).fetchall()

@@ -7,6 +7,7 @@ import json
 import os
 import re
 import signal
+import sqlite3
 import subprocess
 import sys
 import time
@@ -84,6 +85,11 @@ class ServedTable:
         while self.get("/api/table")["playing"]:
             assert time.monotonic() < deadline, "the run did not end"
             time.sleep(0.05)
+
+    def rows(self, query: str) -> list:
+        """What `query` finds in the table's database."""
+        with sqlite3.connect(self.out / "quintara.sqlite") as db:
+            return db.execute(query).fetchall()
 
     def stop(self, timeout: float = 60) -> int:
         """Ends the server as Ctrl-C would; answers its exit status."""

@@ -9,7 +9,6 @@ import time
 from pathlib import Path
 
 import pytest
-from conftest import database_rows
 from served_table import cli_json, start_server
 
 pytestmark = [pytest.mark.browser, pytest.mark.slow]
@@ -171,14 +170,14 @@ def test_quintara_is_listed_because_the_installer_put_it_there(page):
 
 
 def test_invalid_values_show_the_checks_and_block_start(page):
-    before = database_rows(page.server, "SELECT COUNT(*) FROM runs")
+    before = page.server.rows("SELECT COUNT(*) FROM runs")
     page.fill("2", "100", "25", "100")
     assert page.shown_message("option_menu_base_unit") == BASE_UNIT_MESSAGE
     assert page.shown_message("goal") == PROFIT_GOAL_MESSAGE
     page.element("start").click()
     assert "Correct the marked fields" in page.element("start_message").text
     time.sleep(0.3)
-    assert database_rows(page.server, "SELECT COUNT(*) FROM runs") == before
+    assert page.server.rows("SELECT COUNT(*) FROM runs") == before
     assert page.status() is None
 
     page.choose("option_menu_base_unit", "1")

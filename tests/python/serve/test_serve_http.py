@@ -9,7 +9,6 @@ import time
 import urllib.parse
 
 import pytest
-from conftest import database_rows
 from served_table import cli_json, start_server
 
 from quintara_cli import main as cli_main
@@ -17,7 +16,7 @@ from quintara_table.web import page_folder, security
 
 
 def run_count(served) -> int:
-    return int(database_rows(served, "SELECT COUNT(*) FROM runs")[0][0])
+    return int(served.rows("SELECT COUNT(*) FROM runs")[0][0])
 
 
 @pytest.mark.parametrize(
@@ -182,14 +181,12 @@ def test_ctrl_c_ends_the_run_in_progress_as_interrupted(web_ready, tmp_path):
     try:
         assert server.start_run(speed=1)[0] == 202
         deadline = time.monotonic() + 30
-        while not database_rows(server, "SELECT id FROM runs"):
+        while not server.rows("SELECT id FROM runs"):
             assert time.monotonic() < deadline
             time.sleep(0.05)
     finally:
         assert server.stop() == 0
-    assert database_rows(server, "SELECT failure, ended_at IS NOT NULL FROM runs") == [
-        ("interrupted", 1)
-    ]
+    assert server.rows("SELECT failure, ended_at IS NOT NULL FROM runs") == [("interrupted", 1)]
 
 
 def test_listening_beyond_loopback_warns(web_ready, tmp_path):

@@ -397,14 +397,28 @@
     };
 
     function follow() {
-        const events = new EventSource(withToken('/api/events'));
-        events.onmessage = function (message) {
-            const event = JSON.parse(message.data);
-            const handler = handlers[event.type];
-            if (handler) {
-                handler(event);
+        let events = null;
+        function open() {
+            events = new EventSource(withToken('/api/events'));
+            events.onmessage = function (message) {
+                const event = JSON.parse(message.data);
+                const handler = handlers[event.type];
+                if (handler) {
+                    handler(event);
+                }
+            };
+        }
+        // A browser keeps a few connections per server; a page left for another (or kept
+        // in the back-forward cache) gives its stream's connection back at once.
+        window.addEventListener('pagehide', function () {
+            events.close();
+        });
+        window.addEventListener('pageshow', function (event) {
+            if (event.persisted) {
+                open();
             }
-        };
+        });
+        open();
     }
 
     // Start and Stop.
