@@ -27,7 +27,7 @@ from typing import Any, Callable
 from aiohttp import web
 
 from ..clock import TableClock
-from ..records import RecordsError, RunStore, StoredRun
+from ..records import RunStore, StoredRun
 from ..table import Table, TableLayout
 from ..wheel import colour_of
 from . import page_folder, security
@@ -378,14 +378,3 @@ async def serve(
             await server.slot.shutdown()
             with contextlib.suppress(Exception):
                 await runner.cleanup()
-
-
-__all__ = [
-    "FieldError",
-    "PlanRules",
-    "RecordsError",
-    "RunValues",
-    "ServerSettings",
-    "TableServer",
-    "serve",
-]
