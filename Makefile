@@ -18,7 +18,7 @@ SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-forma
                 /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
-        bench stat fuzz clean lint serve
+        bench stat fuzz clean lint pictures serve
 
 demo: install
 	$(VENV)/bin/quintara play --out artifacts/demo $(DEMO_ARGS)
@@ -69,6 +69,23 @@ cpp-tsan: venv system-deps
 	  -DQUINTARA_BUILD_TESTS=ON -DQUINTARA_WITH_INSTALLER=OFF -DQUINTARA_SANITIZE=thread
 	$(CMAKE) --build $(BUILD)/tsan -j $(JOBS) --target engine_tests
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/cpp/engine/engine_tests --gtest_filter='SpinStream.ServesConcurrentEstimatesAndRuns'
+
+# The pictures in docs/, drawn again by the commands that the command guide shows.
+PICTURE_RUN := 1 100 20 100
+pictures: install
+	QUINTARA_HEADLESS=1 $(VENV)/bin/quintara odds $(PICTURE_RUN) --seed 2024 --plot docs/odds_1_100_20_100.png
+	QUINTARA_HEADLESS=1 $(VENV)/bin/quintara odds $(PICTURE_RUN) --table-max 8 --la-partage --seed 2024 \
+	  --plot docs/odds_1_100_20_100_max8_la_partage.png
+	$(VENV)/bin/quintara best-unit --units 0.1,0.2,0.5,1,2,5 100 20 100 --seed 7 \
+	  --plot docs/best_unit_100_20_100.png
+	$(VENV)/bin/quintara map --units 0.5,1,2,5 --goals 10,20,40 100 100 --table-max 20 --la-partage \
+	  --plot docs/map_100_100_max20_la_partage.png
+	rm -rf $(BUILD)/pictures
+	QUINTARA_HEADLESS=1 $(VENV)/bin/quintara play --out $(BUILD)/pictures --seed 381 --la-partage \
+	  --table-max 8 --speed 0 --no-window
+	cp $(BUILD)/pictures/charts/run-1.png docs/demo_chart.png
+	$(VENV)/bin/quintara play --out $(BUILD)/pictures --runs 10000 --seed 1 --la-partage --table-max 8
+	cp $(BUILD)/pictures/batches/batch-1.png docs/batch_histogram.png
 
 # The Python checks: ruff's lint and format check, then mypy, with settings in pyproject.toml.
 lint: install

@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace quintara::binding {
@@ -27,5 +28,17 @@ bool is_whole_number(py::handle value);
 
 // Converts a whole number; values beyond the C range come out as the nearest limit.
 std::int64_t as_int64(py::handle value);
+
+// The nearest double to a whole number, infinite beyond the double range.
+double as_nearest_double(py::handle whole);
+
+// Converts a number found in the answer of `operation` the way float() does; nothing
+// when it has no numeric conversion at all. A number of Python's own types that no
+// float holds (an int or a Fraction beyond the double range, a signalling NaN Decimal)
+// is refused with ValueError, `what` introducing it ("whose element 6", or nothing
+// when the number is the answer itself), and the conversion's failure as the cause. A
+// failure of any other type's own conversion is the host's, and passes through as it is.
+std::optional<double> answer_number(const char* operation, py::handle answer,
+                                    const std::string& what, py::handle number);
 
 }  // namespace quintara::binding

@@ -45,7 +45,7 @@ int date_field(py::handle local, const char* field, int lowest, int highest, con
 
 double PythonClock::now() {
   const py::object answer = time_module().attr("time")();
-  const std::optional<double> seconds = as_real_number(answer);
+  const std::optional<double> seconds = answer_number("time.time", answer, "", answer);
   if (!seconds) {
     refuse_type("time.time", answer, "which is not a number");
   }

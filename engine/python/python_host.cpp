@@ -76,7 +76,7 @@ double PythonHost::max_bet() {
   if (!maximum) {
     throw py::error_already_set();
   }
-  const std::optional<double> value = as_real_number(maximum);
+  const std::optional<double> value = answer_number("max_bets", answer, "whose element 6", maximum);
   if (!value) {
     refuse_type("max_bets", answer, "whose element 6 is not a number");
   }
@@ -93,6 +93,7 @@ std::vector<ChipStack> PythonHost::find_best_combination(double stake) {
   std::vector<py::object> chips;
   std::vector<py::object> counts;
   std::vector<ChipStack> stacks;
+  double total = 0.0;
   for (const py::handle entry : answer.attr("items")()) {
     if (!PyTuple_Check(entry.ptr()) || PyTuple_GET_SIZE(entry.ptr()) != 2) {
       refuse_type("find_best_combination", answer,
@@ -100,7 +101,8 @@ std::vector<ChipStack> PythonHost::find_best_combination(double stake) {
     }
     const py::handle chip = PyTuple_GET_ITEM(entry.ptr(), 0);
     const py::handle count = PyTuple_GET_ITEM(entry.ptr(), 1);
-    const std::optional<double> value = as_real_number(chip);
+    const std::optional<double> value =
+        answer_number("find_best_combination", answer, "whose chip", chip);
     if (!value) {
       refuse_type("find_best_combination", answer,
                   "whose chip " + shown(chip) + " is not a number");
@@ -109,13 +111,19 @@ std::vector<ChipStack> PythonHost::find_best_combination(double stake) {
       refuse_type("find_best_combination", answer,
                   "whose count " + shown(count) + " is not a whole number");
     }
-    stacks.push_back({chips.size(), *value, as_int64(count)});
+    const auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(count.ptr()));
+    if (!whole) {
+      throw py::error_already_set();
+    }
+    stacks.push_back({chips.size(), *value, as_int64(whole)});
+    total += *value * as_nearest_double(whole);
     chips.push_back(py::reinterpret_borrow<py::object>(chip));
     counts.push_back(py::reinterpret_borrow<py::object>(count));
   }
   combination_ = std::move(answer);
   chips_ = std::move(chips);
   counts_ = std::move(counts);
+  split_total_ = total;
   return stacks;
 }
 
@@ -129,7 +137,7 @@ std::string PythonHost::refusal(const RefusedChipSplit& refused) const {
       why = "whose count " + shown(counts_.at(refused.entry())) + " is below 0";
       break;
     case RefusedChipSplit::Reason::more_than_stake:
-      why = "whose chips add up to " + shown(py::float_(refused.total())) +
+      why = "whose chips add up to " + shown(py::float_(split_total_)) +
             ", more than the stake of " + shown(py::float_(refused.stake()));
       break;
   }
@@ -228,7 +236,8 @@ std::vector<double> PythonHost::get_base_units() {
     if (!unit) {
       throw py::error_already_set();
     }
-    const std::optional<double> amount = as_real_number(unit);
+    const std::optional<double> amount =
+        answer_number("get_base_units", answer, "whose element " + std::to_string(i), unit);
     if (!amount) {
       refuse_type("get_base_units", answer,
                   "whose element " + std::to_string(i) + " is not a number");

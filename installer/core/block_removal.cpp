@@ -62,11 +62,12 @@ LineMatcher holding_any(std::vector<std::string> markers) {
 }
 
 void delete_blocks(const std::string& path, BlockSyntax syntax, const LineMatcher& is_marker_line,
-                   FileIo& io, TextCodec& codec) {
-  const TextLines lines = read_lines(path, io, codec);
+                   FileIo& io, TextCodec& codec, const Notice& notice) {
+  const OpenPage page = OpenPage::open_for_edit(path, io, notice);
+  const TextLines lines(codec.decode(page.read(io)));
   const std::vector<TextRange> kept = remove_blocks(lines, syntax, is_marker_line);
   replace_file(
-      path,
+      page,
       [&] {
         const std::string_view text = lines.text();
         std::size_t size = 0;

@@ -36,9 +36,11 @@ std::vector<TextRange> remove_blocks(const TextLines& lines, BlockSyntax syntax,
 // The matcher for a list of texts: a line holding any of them.
 LineMatcher holding_any(std::vector<std::string> markers);
 
-// Reads the file, removes the blocks and rewrites it.
+// Reads the file, removes the blocks and rewrites it; `notice` hears what the edit
+// cleaned up from an interrupted one first.
 void delete_blocks(const std::string& path, BlockSyntax syntax, const LineMatcher& is_marker_line,
-                   FileIo& io = system_file_io(), TextCodec& codec = utf8_codec());
+                   FileIo& io = system_file_io(), TextCodec& codec = utf8_codec(),
+                   const Notice& notice = {});
 
 void delete_blocks_from_html_file(const std::string& path,
                                   const std::vector<std::string>& start_markers,

@@ -12,6 +12,9 @@ FileError::FileError(int error_number, FileRole role, std::string path)
       role_(role),
       path_(std::move(path)) {}
 
+PageChangedError::PageChangedError(std::string path)
+    : std::runtime_error("'" + path + "'" + kWhatHappened), path_(std::move(path)) {}
+
 namespace {
 
 std::string describe_decode_failure(const std::string& object, std::size_t start, std::size_t end,

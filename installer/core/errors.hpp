@@ -58,6 +58,24 @@ class DecodeError : public std::runtime_error {
   std::string reason_;
 };
 
+// The page changed under the edit: another process wrote to it, or put another file
+// under its name, between the read and the replacement. Nothing was written.
+class PageChangedError : public std::runtime_error {
+ public:
+  explicit PageChangedError(std::string path);
+
+  // What the message says after the quoted path.
+  static constexpr const char* kWhatHappened =
+      " changed while it was being edited: it is left as the other process made it, without "
+      "this edit";
+
+  // The caller's path of the page.
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // The three-line insertion needs a line after the anchor line that the file lacks.
 class MissingLineError : public std::out_of_range {
  public:

@@ -152,6 +152,14 @@ int reserve(FileIo& io, int fd, off_t size) {
   }
 }
 
+int sync_folder(FileIo& io, int folder) {
+  const Descriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened) {
+    return errno;
+  }
+  return sync(io, opened.get());
+}
+
 int rename_in(FileIo& io, int folder, const std::string& from, const std::string& to) {
   return retrying(io, [&] { return io.rename(folder, from.c_str(), folder, to.c_str()); });
 }

@@ -4,101 +4,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdint>
 #include <optional>
-#include <utility>
 
 #include "errors.hpp"
 #include "file_metadata.hpp"
+#include "kept_copy.hpp"
+#include "temporary_file.hpp"
 #include "write_target.hpp"
 
 namespace quintara::installer {
 
 namespace {
 
-// A name that no other replacement running at the same time picks.
-std::string random_name() {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t bits =
-      (static_cast<std::uint64_t>(::getpid()) << 32) ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (++counter * 0x9E3779B97F4A7C15ULL);
-  bits ^= bits >> 30;
-  bits *= 0xBF58476D1CE4E5B9ULL;
-  bits ^= bits >> 27;
-  bits *= 0x94D049BB133111EBULL;
-  bits ^= bits >> 31;
-  static constexpr char kAlphabet[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  // A fixed short name: the page's own name may already be as long as names may be.
-  std::string name = ".quintara-";
-  for (int i = 0; i < 8; ++i) {
-    name += kAlphabet[bits % (sizeof kAlphabet - 1)];
-    bits /= sizeof kAlphabet - 1;
-  }
-  return name;
-}
-
-// The temporary file beside the page: removed again unless it was renamed into place.
-class TemporaryFile {
- public:
-  // Creates it in the target's folder; nothing when the folder takes no new files.
-  static std::optional<TemporaryFile> create(FileIo& io, const WriteTarget& target) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string name = random_name();
-      int error = 0;
-      Descriptor file = open_file(io, target.folder(), name,
-                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, error, 0600);
-      if (file) {
-        return TemporaryFile(target.folder(), std::move(name), std::move(file));
-      }
-      if (error != EEXIST) {
-        return std::nullopt;
-      }
-    }
-    return std::nullopt;
-  }
-  TemporaryFile(TemporaryFile&& other) noexcept
-      : folder_(other.folder_),
-        name_(std::move(other.name_)),
-        file_(std::move(other.file_)),
-        renamed_(std::exchange(other.renamed_, true)) {}
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  ~TemporaryFile() {
-    file_.reset();
-    if (!renamed_) {
-      ::unlinkat(folder_, name_.c_str(), 0);
-    }
-  }
-
-  int fd() const { return file_.get(); }
-  const std::string& name() const { return name_; }
-  int close() { return ::close(file_.release()) == 0 ? 0 : errno; }
-  void mark_renamed() { renamed_ = true; }
-
- private:
-  TemporaryFile(int folder, std::string name, Descriptor file)
-      : folder_(folder), name_(std::move(name)), file_(std::move(file)) {}
-
-  int folder_;
-  std::string name_;
-  Descriptor file_;
-  bool renamed_ = false;
-};
-
 // Writes the content to a temporary file and renames it over the page; false, with the
 // page untouched, where a new file cannot stand in for it.
-bool replace_by_rename(const std::string& path, int page, const struct stat& status,
-                       const std::string& content, FileIo& io) {
-  const auto target = WriteTarget::resolve(path);
-  if (!target || !target->is(status)) {
+bool replace_by_rename(const OpenPage& page, const std::string& content, FileIo& io) {
+  const auto target = WriteTarget::resolve(page.path());
+  if (!target || !target->is(page.status())) {
     return false;
   }
-  auto temporary = TemporaryFile::create(io, *target);
-  if (!temporary || !carry_metadata(page, status, temporary->fd())) {
+  auto temporary = TemporaryFile::create(io, target->folder());
+  if (!temporary || !carry_metadata(page.fd(), page.status(), temporary->fd())) {
     return false;
   }
   const auto fail = [&](int error) {
@@ -110,8 +37,10 @@ bool replace_by_rename(const std::string& path, int page, const struct stat& sta
   if (const int error = sync(io, temporary->fd())) {
     fail(error);
   }
-  if (const int error = temporary->close()) {
-    fail(error);
+  // The last look before the rename, which would drop whatever another process wrote
+  // meanwhile, or replace a file that is no longer the page.
+  if (!page.unchanged() || !target->is(page.status())) {
+    throw PageChangedError(page.path());
   }
   // A page that cannot be renamed over (a file mounted on its own) is written in place.
   if (rename_in(io, target->folder(), temporary->name(), target->name()) != 0) {
@@ -119,99 +48,117 @@ bool replace_by_rename(const std::string& path, int page, const struct stat& sta
   }
   temporary->mark_renamed();
   // Makes the rename itself durable; the new content is in place whatever this answers.
-  const Descriptor folder(::openat(target->folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder) {
-    sync(io, folder.get());
-  }
+  sync_folder(io, target->folder());
   return true;
 }
 
-// The old text goes back over whatever part of the new one reached the page. The old
-// text's blocks are the page's own, so this needs no new space; the system calls are
-// made directly, so that nothing interrupts them.
-void put_back(int page, const std::string& old) {
+// The old text goes back over whatever part of the new one reached the page; true once
+// it is synced. The old text's blocks are the page's own, so this needs no new space;
+// the system calls are made directly, so that nothing interrupts them.
+bool put_back(int page, const std::string& old) {
   FileIo& direct = system_file_io();
-  write_all_at(direct, page, old, 0);
-  truncate_to(direct, page, static_cast<off_t>(old.size()));
-  sync(direct, page);
+  return write_all_at(direct, page, old, 0) == 0 &&
+         truncate_to(direct, page, static_cast<off_t>(old.size())) == 0 && sync(direct, page) == 0;
 }
 
-void overwrite_in_place(const std::string& path, int page, const struct stat& status,
-                        const std::string& content, FileIo& io) {
-  // The old text, read through a descriptor of its own, since the page's is open for
-  // writing only; a page swapped for another file meanwhile is left to the next try.
-  int error = 0;
-  Descriptor reader = open_file(io, AT_FDCWD, path, O_RDONLY | O_CLOEXEC, error);
-  if (!reader) {
-    throw FileError(error, FileRole::page, path);
+void overwrite_in_place(const OpenPage& page, int writer, const std::string& content, FileIo& io) {
+  const std::string old = page.read(io);
+  if (!page.unchanged() || static_cast<off_t>(old.size()) != page.status().st_size) {
+    throw PageChangedError(page.path());
   }
-  struct stat reader_status {};
-  if (::fstat(reader.get(), &reader_status) != 0 || reader_status.st_dev != status.st_dev ||
-      reader_status.st_ino != status.st_ino) {
-    throw FileError(EAGAIN, FileRole::page, path);
+  // The copy of the old text that a crash in the middle of the overwrite is recovered
+  // from; a folder that takes no new files gets the overwrite without one.
+  const auto target = WriteTarget::resolve(page.path());
+  std::optional<KeptCopy> copy = target && target->is(page.status())
+                                     ? KeptCopy::keep(io, *target, page, old, content)
+                                     : std::nullopt;
+  const auto page_is_whole = [&] {
+    if (copy) {
+      copy->discard();
+    }
+  };
+  if (!page.unchanged()) {
+    page_is_whole();
+    throw PageChangedError(page.path());
   }
-  std::string old;
-  old.reserve(static_cast<std::size_t>(reader_status.st_size) + 1);
-  if (const int failure = read_to_end(io, reader.get(), old)) {
-    throw FileError(failure, FileRole::open_page, path);
-  }
-  reader.reset();
 
-  if (const int failure = reserve(io, page, static_cast<off_t>(content.size()))) {
+  if (const int failure = reserve(io, writer, static_cast<off_t>(content.size()))) {
     // A reservation that failed part-way may have lengthened the page.
     struct stat now {};
-    if (::fstat(page, &now) == 0 && now.st_size != static_cast<off_t>(old.size())) {
-      truncate_to(system_file_io(), page, static_cast<off_t>(old.size()));
+    if (::fstat(writer, &now) == 0 && now.st_size != static_cast<off_t>(old.size())) {
+      if (truncate_to(system_file_io(), writer, static_cast<off_t>(old.size())) == 0) {
+        page_is_whole();
+      }
+    } else {
+      page_is_whole();
     }
-    throw FileError(failure, FileRole::open_page, path);
+    throw FileError(failure, FileRole::open_page, page.path());
   }
   int failure = 0;
   try {
-    failure = write_all_at(io, page, content, 0);
+    failure = write_all_at(io, writer, content, 0);
     if (failure == 0 && content.size() < old.size()) {
-      failure = truncate_to(io, page, static_cast<off_t>(content.size()));
+      failure = truncate_to(io, writer, static_cast<off_t>(content.size()));
     }
     if (failure == 0) {
-      failure = sync(io, page);
+      failure = sync(io, writer);
     }
   } catch (...) {
-    put_back(page, old);
+    if (put_back(writer, old)) {
+      page_is_whole();
+    }
     throw;
   }
   if (failure != 0) {
-    put_back(page, old);
-    throw FileError(failure, FileRole::open_page, path);
+    if (put_back(writer, old)) {
+      page_is_whole();
+    }
+    throw FileError(failure, FileRole::open_page, page.path());
   }
+  page_is_whole();
 }
 
 }  // namespace
 
-void replace_file(const std::string& path, const std::function<std::string()>& produce,
-                  FileIo& io) {
+void replace_file(const OpenPage& page, const std::function<std::string()>& produce, FileIo& io) {
   // Refuses exactly where Python's open(path, 'w') refuses (no write permission, a
-  // folder, a read-only file system), but without truncating anything.
+  // folder, a read-only file system), but without truncating anything. The page was
+  // read, so a page that is gone was removed meanwhile.
   int error = 0;
-  const Descriptor page =
-      open_file(io, AT_FDCWD, path, O_WRONLY | O_CREAT | O_CLOEXEC, error, 0666);
-  if (!page) {
-    throw FileError(error, FileRole::page, path);
+  const Descriptor writer = open_file(io, AT_FDCWD, page.path(), O_WRONLY | O_CLOEXEC, error);
+  if (!writer) {
+    if (error == ENOENT) {
+      throw PageChangedError(page.path());
+    }
+    throw FileError(error, FileRole::page, page.path());
   }
   struct stat status {};
-  if (::fstat(page.get(), &status) != 0) {
-    throw FileError(errno, FileRole::page, path);
+  if (::fstat(writer.get(), &status) != 0) {
+    throw FileError(errno, FileRole::page, page.path());
+  }
+  if (!page.is(status)) {
+    throw PageChangedError(page.path());  // the path leads to another file now
   }
   const std::string content = produce();
-  if (!S_ISREG(status.st_mode)) {
+  if (!page.is_regular()) {
     // A FIFO or a device takes the content as a stream, as Python's write gives it.
-    if (const int failure = write_all(io, page.get(), content)) {
-      throw FileError(failure, FileRole::open_page, path);
+    if (const int failure = write_all(io, writer.get(), content)) {
+      throw FileError(failure, FileRole::open_page, page.path());
     }
     return;
   }
-  if (status.st_nlink == 1 && replace_by_rename(path, page.get(), status, content, io)) {
+  if (!page.unchanged()) {
+    throw PageChangedError(page.path());
+  }
+  if (page.status().st_nlink == 1 && replace_by_rename(page, content, io)) {
     return;
   }
-  overwrite_in_place(path, page.get(), status, content, io);
+  overwrite_in_place(page, writer.get(), content, io);
+}
+
+void replace_file(const std::string& path, const std::function<std::string()>& produce,
+                  FileIo& io) {
+  replace_file(OpenPage::open(path, io), produce, io);
 }
 
 }  // namespace quintara::installer

@@ -12,8 +12,13 @@
 //   one whose owner, group or attributes the process cannot give a new file, one in a
 //   folder that takes no new files or refuses the rename, one that is not a regular
 //   file (a FIFO, a device). The space for the new content is reserved first, so that
-//   a full disk fails before the old text is touched; the old text is kept until the
-//   new one is written and flushed whole, and put back if that fails.
+//   a full disk fails before the old text is touched; a copy of the old text is synced
+//   beside the page first (see KeptCopy), so that even a killed process leaves a page
+//   that the next edit restores; the old text is put back if the write fails.
+//
+// Either way the new content goes to the very file that was read (see OpenPage) and only
+// while it is as it was read; otherwise the replacement fails with PageChangedError and
+// the page stays as the other process made it.
 //
 // Either way the replacement is refused, before anything is written, exactly where
 // Python's open(path, 'w') refuses to open the file, and it writes through a chain of
@@ -25,12 +30,16 @@
 #include <string>
 
 #include "file_io.hpp"
+#include "open_page.hpp"
 
 namespace quintara::installer {
 
-// Replaces the content of the file at `path` with the bytes that `produce` answers;
-// throws FileError, or whatever `produce` throws, and then leaves the file as it was.
-// `produce` runs only once the file is known to be writable.
+// Replaces the content of the open page with the bytes that `produce` answers; throws
+// FileError, PageChangedError, or whatever `produce` throws, and then leaves the file as
+// it was. `produce` runs only once the file is known to be writable.
+void replace_file(const OpenPage& page, const std::function<std::string()>& produce,
+                  FileIo& io = system_file_io());
+// The same for the file at `path`, as it is now.
 void replace_file(const std::string& path, const std::function<std::string()>& produce,
                   FileIo& io = system_file_io());
 

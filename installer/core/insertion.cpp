@@ -37,14 +37,16 @@ std::optional<InsertionPlan> plan_insertion(const TextLines& lines, InsertionKin
 }
 
 InsertionOutcome insert_code(const std::string& path, InsertionKind kind, const CodeSource& code,
-                             const LineMatcher& anchor, FileIo& io, TextCodec& codec) {
-  const TextLines lines = read_lines(path, io, codec);
+                             const LineMatcher& anchor, FileIo& io, TextCodec& codec,
+                             const Notice& notice) {
+  const OpenPage page = OpenPage::open_for_edit(path, io, notice);
+  const TextLines lines(codec.decode(page.read(io)));
   const auto plan = plan_insertion(lines, kind, anchor);
   if (!plan) {
     return InsertionOutcome::anchor_not_found;
   }
   replace_file(
-      path,
+      page,
       [&] {
         const std::string code_bytes = code();
         const std::string_view text = lines.text();

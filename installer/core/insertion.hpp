@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "file_io.hpp"
+#include "open_page.hpp"
 #include "text_codec.hpp"
 #include "text_lines.hpp"
 
@@ -54,10 +55,11 @@ struct InsertionPlan {
 std::optional<InsertionPlan> plan_insertion(const TextLines& lines, InsertionKind kind,
                                             const LineMatcher& anchor);
 
-// Reads the file, plans the insertion and, when the anchor was found, replaces the file.
+// Reads the file, plans the insertion and, when the anchor was found, replaces the file;
+// `notice` hears what the edit cleaned up from an interrupted one first.
 InsertionOutcome insert_code(const std::string& path, InsertionKind kind, const CodeSource& code,
                              const LineMatcher& anchor, FileIo& io = system_file_io(),
-                             TextCodec& codec = utf8_codec());
+                             TextCodec& codec = utf8_codec(), const Notice& notice = {});
 
 InsertionOutcome add_code_after_line(const std::string& path, std::string_view code_to_add,
                                      std::string_view target_line, FileIo& io = system_file_io());

@@ -1,11 +1,8 @@
 #include "text_lines.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <utility>
 
-#include "errors.hpp"
+#include "open_page.hpp"
 
 namespace quintara::installer {
 
@@ -39,27 +36,7 @@ TextLines::TextLines(std::string text) : text_(std::move(text)) {
 }
 
 std::string read_file(const std::string& path, FileIo& io) {
-  int error = 0;
-  const Descriptor file = open_file(io, AT_FDCWD, path, O_RDONLY | O_CLOEXEC, error);
-  if (!file) {
-    throw FileError(error, FileRole::page, path);
-  }
-  std::string bytes;
-  struct stat status {};
-  if (::fstat(file.get(), &status) == 0) {
-    // open() accepts a folder for reading; Python's open() refuses it, and so do we.
-    if (S_ISDIR(status.st_mode)) {
-      throw FileError(EISDIR, FileRole::page, path);
-    }
-    // The whole page in one allocation, and room to see the end of the file.
-    if (S_ISREG(status.st_mode)) {
-      bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
-    }
-  }
-  if (const int failure = read_to_end(io, file.get(), bytes)) {
-    throw FileError(failure, FileRole::open_page, path);
-  }
-  return bytes;
+  return OpenPage::open(path, io).read(io);
 }
 
 TextLines read_lines(const std::string& path, FileIo& io, TextCodec& codec) {

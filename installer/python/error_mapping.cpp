@@ -71,6 +71,11 @@ void with_python_errors(const PathArgument& path, const std::function<void()>& w
     raise_file_error(failure, path);
   } catch (const DecodeError& failure) {
     raise_decode_error(failure);
+  } catch (const PageChangedError&) {
+    // Shown as Python's OSError shows a file: by the repr of the caller's path.
+    const py::str shown = py::repr(path.filename);
+    PyErr_SetObject(PyExc_OSError, (shown + py::str(PageChangedError::kWhatHappened)).ptr());
+    throw py::error_already_set();
   } catch (const MissingLineError& failure) {
     PyErr_SetString(PyExc_IndexError, failure.what());
     throw py::error_already_set();

@@ -6,7 +6,8 @@
 // path when opening the page failed, the temporary file when writing that failed, and
 // no file for a read or write on the open page, as Python names none. A DecodeError
 // becomes the UnicodeDecodeError of a text-mode read, and the three-line insertion's
-// missing line becomes IndexError. A Python exception raised inside the core (by a
+// missing line becomes IndexError. A page that changed under the edit becomes an
+// OSError that says so and names the page. A Python exception raised inside the core (by a
 // marker, a code text, a codec or a signal handler) passes through as itself.
 #pragma once
 

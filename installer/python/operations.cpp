@@ -104,6 +104,19 @@ LineMatcher marker_matcher(const py::object& start_markers) {
   };
 }
 
+// Prints each line that the core tells about an interrupted edit it cleaned up; paths
+// in it are the file system's bytes.
+Notice printing_notice() {
+  return [](const std::string& line) {
+    const auto text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(line.data(), static_cast<Py_ssize_t>(line.size())));
+    if (!text) {
+      throw py::error_already_set();
+    }
+    print_line(text);
+  };
+}
+
 // What follows "An error occurred: ": the failure's own text, or its type's name where
 // that text is empty (a MemoryError has none).
 py::str description(const py::error_already_set& failure) {
@@ -127,7 +140,7 @@ void insert(const Signature& signature, InsertionKind kind, const py::args& args
     with_python_errors(path, [&] {
       outcome = insert_code(
           path.native, kind, [&] { return encoding.encode(code); }, anchor_matcher(target), io,
-          encoding.codec());
+          encoding.codec(), printing_notice());
     });
     if (outcome == InsertionOutcome::anchor_not_found) {
       const auto shown = py::reinterpret_steal<py::object>(PyObject_Format(target.ptr(), nullptr));
@@ -152,8 +165,9 @@ void remove(const Signature& signature, BlockSyntax syntax, const py::args& args
   const LineMatcher is_marker_line = marker_matcher(values[1]);
   PageEncoding encoding = PageEncoding::of_open();
   PythonFileIo io;
-  with_python_errors(
-      path, [&] { delete_blocks(path.native, syntax, is_marker_line, io, encoding.codec()); });
+  with_python_errors(path, [&] {
+    delete_blocks(path.native, syntax, is_marker_line, io, encoding.codec(), printing_notice());
+  });
 }
 
 }  // namespace

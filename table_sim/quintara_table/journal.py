@@ -7,13 +7,15 @@ them), the spins the table settled that the engine never read, the chips that st
 each spin, the `max_bets` answers and the record the engine saves at the close. Following
 the plan over the booked results tells the counts after each spin and, at the close, why
 the run stopped; comparing the plan with what the engine did turns any difference into a
-discrepancy that the caller can report.
+discrepancy that the caller can report. The plan gives the stake the engine asks the
+chips for; the money on a spin is what the host's chips for it make, which is less than
+the stake at a table without the chips to make it, and the engine books that money.
 """
 
 from __future__ import annotations
 
 import datetime
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
 from dataclasses import dataclass, field
 from typing import Any
 
@@ -163,6 +165,8 @@ class RunJournal:
         self._scanning = True
         self._quiet = False
         self._staked = False
+        # What the chips the host answered since the last booked spin make, in cents.
+        self._split_cents = 0
         self._pending: list[Settlement] = []
         self.listeners: list[RunListener] = []
 
@@ -193,11 +197,13 @@ class RunJournal:
     def settled(self, settlement: Settlement) -> None:
         self._pending.append(settlement)
 
-    def bet_step(self, stake: float) -> None:
-        """The engine asks for the chips of a stake: a new spin is about to be staked."""
+    def bet_step(self, stake: float, split: Mapping[float, int]) -> None:
+        """The engine asks for the chips of a stake, and the host answers `split`: a new
+        spin is about to be staked."""
         self._end_scan()
         self._flush_unbooked(len(self._pending))
         self._staked = True
+        self._split_cents += sum(to_cents(chip) * count for chip, count in split.items())
         expected = self._expected_stake_cents()
         if expected is None:
             self.discrepancies.append(
@@ -335,17 +341,19 @@ class RunJournal:
                 f"result of a spin that settled since the last one it read"
             )
         colour, stake_cents = self.plan.covered, self._expected_stake_cents()
+        split_cents, self._split_cents = self._split_cents, 0
         staked = settlement.bets.as_dict() if settlement else {"red": 0, "black": 0}
         placed = {side: cents for side, cents in staked.items() if cents}
-        expected = {colour: stake_cents} if colour and stake_cents else {}
+        expected = {colour: split_cents} if colour and split_cents else {}
         if stake_cents is None:
             self.discrepancies.append(
                 f"spin {len(self.spins) + 1}: the engine read a result after the plan ended"
             )
         elif placed != expected:
             self.discrepancies.append(
-                f"spin {len(self.spins) + 1}: the plan stakes {(stake_cents or 0) / 100:.2f} on "
-                f"{colour or 'no colour'}; the table held "
+                f"spin {len(self.spins) + 1}: the host's chips make {split_cents / 100:.2f} "
+                f"for the plan's {(stake_cents or 0) / 100:.2f} on {colour or 'no colour'}; "
+                f"the table held "
                 f"{', '.join(f'{c / 100:.2f} on {s}' for s, c in placed.items()) or 'nothing'}"
             )
         booking = self.plan.book(result)

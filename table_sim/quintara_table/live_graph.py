@@ -216,10 +216,12 @@ class LiveGraph(RunListener):
             )
         for name, (spins, balances) in self.series.items():
             axes.plot(spins, balances, color="tab:blue", linewidth=1.6, label=f"{name} balance")
+        unplaced: int | None = None
         if journal is not None:
-            self._mark_spins(journal)
+            unplaced = self._mark_spins(journal)
         elif self.stake:
-            stakes.bar([max(self._last_spin() + 1, 1)], [self.stake], color="tab:blue")
+            unplaced = max(self._last_spin() + 1, 1)
+            stakes.bar([unplaced], [self.stake], color="tab:blue")
         axes.set_title(self._title(), fontsize=11)
         axes.set_ylabel(f"balance{self.currency}")
         axes.grid(True, alpha=0.3)
@@ -228,11 +230,12 @@ class LiveGraph(RunListener):
         stakes.set_ylabel(f"stake{self.currency}")
         stakes.set_xlabel("spin")
         stakes.grid(True, axis="y", alpha=0.3)
-        last = max(self._last_spin(), 1)
+        # The spin axis ends at the last spin, or at the stake not yet placed after it.
+        last = max(self._last_spin(), unplaced or 0, 1)
         stakes.xaxis.set_major_locator(
             MultipleLocator(1) if last <= 30 else MaxNLocator(integer=True)
         )
-        stakes.set_xlim(-0.5, last + 1.5)
+        stakes.set_xlim(-0.5, last + 0.5)
         stakes.margins(y=0.15)
         stakes.set_ylim(bottom=0)
         if self.window:
@@ -242,7 +245,9 @@ class LiveGraph(RunListener):
         spins = self.series.get(self.series_name, ([0], []))[0]
         return int(spins[-1]) if spins else 0
 
-    def _mark_spins(self, journal: RunJournal) -> None:
+    def _mark_spins(self, journal: RunJournal) -> int | None:
+        """Marks the booked spins and draws their stakes; returns the spin at which a
+        stake not placed (the next one, or the one the close refused) is drawn, if any."""
         by_kind: dict[str, list] = {kind: [] for kind in _MARKS}
         for spin in journal.spins:
             by_kind[_kind(spin)].append(spin)
@@ -265,6 +270,7 @@ class LiveGraph(RunListener):
                     [s.number for s in staked], [s.stake for s in staked], color=colour, width=0.7
                 )
         upcoming = None
+        at = len(journal.spins) + 1
         if self.stake and not self.closed:
             upcoming = (self.stake, "tab:blue", "next stake")
         elif self.closed and journal.stop_reason in ("loss_limit", "table_max"):
@@ -272,7 +278,7 @@ class LiveGraph(RunListener):
         if upcoming is not None:
             stake, colour, text = upcoming
             self.stake_axes.bar(
-                [len(journal.spins) + 1],
+                [at],
                 [stake],
                 width=0.7,
                 facecolor="none",
@@ -295,6 +301,7 @@ class LiveGraph(RunListener):
             self.stake_axes.legend(
                 loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8, borderaxespad=0
             )
+        return at if upcoming is not None else None
 
     def _write_png(self) -> None:
         try:

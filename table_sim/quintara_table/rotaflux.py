@@ -81,8 +81,9 @@ def find_best_combination(
     session = _at(casino, table)
     session.table.check_currency(currency)
     session.table.check_covers(stake)
-    session.current().bet_step(stake)
-    return session.table.chips.split(stake)
+    split = session.table.chips.split(stake)
+    session.current().bet_step(stake, split)
+    return split
 
 
 def click_at_base_unit(
@@ -167,6 +168,7 @@ def send_email(
 
 
 def get_base_units(casino: object, table: object, currency: object) -> list[float]:
+    """The table's chips up to its maximum, smallest first: the units a run can use."""
     session = _at(casino, table)
     session.table.check_currency(currency)
     return session.table.base_units()

@@ -1,1 +1,1 @@
-"""The `quintara` command: one subcommand per module, listed in `main`."""
+"""The `quintara` command: one subcommand per module, `NAME_cmd.py`, listed in `main`."""

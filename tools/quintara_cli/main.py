@@ -1,8 +1,9 @@
 """Entry point of the `quintara` command.
 
-Each subcommand lives in its own module of this package and adds itself to the parser
-through `register(subparsers)`, setting a `handler(args, parser)` that returns the exit
-status. Adding a subcommand is adding its module name to `SUBCOMMANDS`.
+Each subcommand lives in a module of its own, `NAME_cmd.py`, and adds itself to the
+parser through `register(subparsers)`, setting a `handler(args, parser)` that turns the
+namespace into the command's typed value at once and returns the exit status. Adding a
+subcommand is adding its module name to `SUBCOMMANDS`.
 """
 
 from __future__ import annotations
@@ -12,9 +13,9 @@ import importlib
 import importlib.metadata
 import os
 import sys
-from typing import Optional, Sequence
+from collections.abc import Sequence
 
-SUBCOMMANDS = ("play", "odds", "best_unit", "map_cmd", "table_cmd", "serve_cmd")
+SUBCOMMANDS = ("play_cmd", "odds_cmd", "best_unit_cmd", "map_cmd", "table_cmd", "serve_cmd")
 
 
 def version() -> str:
@@ -36,9 +37,12 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
-def main(argv: Optional[Sequence[str]] = None) -> int:
+def main(argv: Sequence[str] | None = None) -> int:
     parser = build_parser()
-    args = parser.parse_args(argv)
+    args, extra = parser.parse_known_args(argv)
+    if extra:
+        # Said by the subcommand, whose usage is the one that helps.
+        args.command_parser.error(f"unrecognized arguments: {' '.join(extra)}")
     try:
         return int(args.handler(args, args.command_parser))
     except KeyboardInterrupt:

@@ -11,68 +11,105 @@ best.
 from __future__ import annotations
 
 import argparse
+from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Dict, List, Optional
+from typing import Any
 
-from quintara_cli import amounts, engine, output, plots, run_checks
+from quintara_cli import engine, option_types, options, output, plots, printing, ranking, run_checks
+
+AMOUNTS = (options.BALANCE, options.MAX_LOSS)
+
+
+# What --help says: the line in the list of subcommands, then the description.
+SUMMARY = """\
+the exact odds for every base unit with every goal, as a table and a heatmap
+
+For every base unit with every goal: the exact probability of reaching the goal and the
+expected result of one run, at the simulator's table or at one with a maximum stake and
+La Partage; the best unit for each goal is marked.
+"""
+
+
+@dataclass(frozen=True)
+class MapArgs:
+    """What `quintara map` is asked; units and goals once each, in the order given."""
+
+    units: tuple[float, ...]
+    goals: tuple[float, ...]
+    merged_units: tuple[float, ...]
+    merged_goals: tuple[float, ...]
+    initial_balance: float
+    max_loss: float
+    table: options.TableRules
+    outputs: options.Outputs
 
 
 def register(subparsers: argparse._SubParsersAction) -> None:
-    parser = subparsers.add_parser(
-        "map",
-        help="the exact odds for every base unit with every goal, as a table and a heatmap",
-        description="For every base unit with every goal: the exact probability of reaching "
-        "the goal and the expected result of one run, at the simulator's table or at one with "
-        "a maximum stake and La Partage; the best unit for each goal is marked.",
-    )
-    parser.add_argument(
-        "--units",
-        type=amounts.unit_list,
-        default=amounts.unit_list("0.5,1,2,5"),
-        help=f"base units, comma separated, at most {amounts.MAX_LIST} (default: 0.5,1,2,5)",
-    )
+    parser = options.add_subcommand(subparsers, "map", run_command, SUMMARY)
+    options.add_amounts(parser, AMOUNTS)
+    options.add_units(parser, "0.5,1,2,5", "base units")
     parser.add_argument(
         "--goals",
-        type=amounts.goal_list,
-        default=amounts.goal_list("10,20,40"),
-        help=f"profit goals, comma separated, at most {amounts.MAX_LIST} (default: 10,20,40)",
+        type=option_types.goal_list,
+        default=option_types.goal_list("10,20,40"),
+        help=f"profit goals, comma separated, at most {option_types.MAX_LIST} (default: 10,20,40)",
     )
-    amounts.add_run_options(parser, goal=False)
-    amounts.add_table_options(parser)
-    parser.add_argument(
-        "--plot", type=Path, default=None, metavar="FILE.png", help="draw the map as a heatmap"
+    options.add_table_rules(parser, table_max=None)
+    options.add_outputs(parser, "the map as a heatmap")
+
+
+def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> MapArgs:
+    amounts = options.amounts_of(args, parser, AMOUNTS)
+    units, merged_units = option_types.distinct(args.units)
+    goals, merged_goals = option_types.distinct(args.goals)
+    run_checks.refuse_amounts_lost_in_rounding(
+        parser,
+        amounts[options.BALANCE],
+        goals=goals,
+        max_loss=amounts[options.MAX_LOSS],
+        units=units,
+        goal_option="--goals",
+        unit_option="--units",
     )
-    parser.add_argument("--json", action="store_true", help="print one JSON object")
-    parser.set_defaults(handler=odds_map, command_parser=parser)
+    run_checks.warn_about_loss_limit("map", amounts[options.BALANCE], amounts[options.MAX_LOSS])
+    return MapArgs(
+        tuple(units),
+        tuple(goals),
+        tuple(merged_units),
+        tuple(merged_goals),
+        amounts[options.BALANCE],
+        amounts[options.MAX_LOSS],
+        options.table_rules_of(args),
+        options.outputs_of(args),
+    )
 
 
-def _best_units(
-    cells: List[Dict[str, Any]], units: List[float], goals: List[float], taken: List[bool]
-) -> List[Optional[int]]:
-    """For each goal, the first playable unit with the highest probability, if any."""
-    best: List[Optional[int]] = []
-    for j in range(len(goals)):
-        chosen = None
-        for i in range(len(units)):
-            cell = cells[i * len(goals) + j]
-            if cell["eligible"] and taken[i] and (
-                chosen is None
-                or cell["exact_probability"] > cells[chosen * len(goals) + j]["exact_probability"]
-            ):
-                chosen = i
-        best.append(chosen)
-    return best
+def _columns(
+    cells: list[dict[str, Any]], goals: tuple[float, ...]
+) -> list[list[tuple[bool, bool, float | None]]]:
+    """For each goal, its cells as the candidates of `ranking`."""
+    return [
+        [
+            (cell["eligible"], cell["first_stake_taken"], cell["exact_probability"])
+            for cell in cells[j :: len(goals)]
+        ]
+        for j in range(len(goals))
+    ]
 
 
-def report(args: argparse.Namespace) -> Dict[str, Any]:
+def report(asked: MapArgs) -> dict[str, Any]:
     """Every figure of the command, as the JSON output holds it."""
     module = engine.load()
-    units, merged_units = amounts.distinct(args.units)
-    goals, merged_goals = amounts.distinct(args.goals)
+    units, goals, table = asked.units, asked.goals, asked.table
     computed = module.exact_map(
-        units, goals, args.balance, args.max_loss, args.table_max, args.la_partage
+        list(units),
+        list(goals),
+        asked.initial_balance,
+        asked.max_loss,
+        table.table_max,
+        table.la_partage,
     )
-    taken = [module.first_stake_taken(unit, args.table_max) for unit in units]
+    taken = [module.first_stake_taken(unit, table.table_max) for unit in units]
     cells = []
     for index, (eligible, probability, final_balance) in enumerate(computed):
         cells.append(
@@ -82,20 +119,21 @@ def report(args: argparse.Namespace) -> Dict[str, Any]:
                 "eligible": eligible,
                 "first_stake_taken": taken[index // len(goals)],
                 "exact_probability": probability if eligible else None,
-                "expected_result": final_balance - args.balance if eligible else None,
+                "expected_result": final_balance - asked.initial_balance if eligible else None,
                 "best_for_goal": False,
             }
         )
-    best = _best_units(cells, units, goals, taken)
+    columns = _columns(cells, goals)
+    best = [ranking.best_index(column) for column in columns]
     for j, i in enumerate(best):
         if i is not None:
             cells[i * len(goals) + j]["best_for_goal"] = True
     return {
-        "parameters": {"initial_balance": args.balance, "max_loss": args.max_loss},
-        "table": {"table_max": args.table_max, "la_partage": args.la_partage},
-        "units": units,
-        "goals": goals,
-        "merged_duplicates": {"units": merged_units, "goals": merged_goals},
+        "parameters": {"initial_balance": asked.initial_balance, "max_loss": asked.max_loss},
+        "table": table.as_dict(),
+        "units": list(units),
+        "goals": list(goals),
+        "merged_duplicates": {"units": list(asked.merged_units), "goals": list(asked.merged_goals)},
         "cells": cells,
         "best_per_goal": [
             {
@@ -104,6 +142,7 @@ def report(args: argparse.Namespace) -> Dict[str, Any]:
                 "exact_probability": (
                     None if i is None else cells[i * len(goals) + j]["exact_probability"]
                 ),
+                "reason": None if i is not None else ranking.no_best_reason(columns[j]),
             }
             for j, (goal, i) in enumerate(zip(goals, best))
         ],
@@ -113,12 +152,12 @@ def report(args: argparse.Namespace) -> Dict[str, Any]:
 CELL = 20  # characters per cell of the text table
 
 
-def print_text(data: Dict[str, Any]) -> None:
+def print_text(data: dict[str, Any]) -> None:
     p = data["parameters"]
     table = data["table"]
     goals = data["goals"]
     print(f"Quintara map: balance {p['initial_balance']:g}, loss limit {p['max_loss']:g}")
-    print(f"  at {amounts.table_text(table['table_max'], table['la_partage'])}")
+    print(f"  at {options.TableRules(**table).text()}")
     print("  each cell: the exact probability of reaching the goal and the expected result")
     print("  of one run; * marks the best unit for the goal; ineligible: a unit the search")
     print("  would not consider (above the goal, the balance or the loss limit)")
@@ -133,47 +172,39 @@ def print_text(data: Dict[str, Any]) -> None:
                 line += f"{'above table max':>{CELL - 2}}  "
             else:
                 mark = " *" if cell["best_for_goal"] else "  "
-                line += (
-                    f"{100 * cell['exact_probability']:8.2f} % "
-                    f"{cell['expected_result']:+7.2f}{mark}"
-                )
+                result = printing.amount(cell["expected_result"], sign=True, width=7)
+                line += f"{100 * cell['exact_probability']:8.2f} % {result}{mark}"
         print(line)
     merged = data["merged_duplicates"]
     for what in ("units", "goals"):
         if merged[what]:
             repeated = ", ".join(f"{value:g}" for value in merged[what])
             print(f"\n  {what}: {repeated} given more than once; duplicates were merged")
-    without = [row["goal"] for row in data["best_per_goal"] if row["unit"] is None]
+    without = [row for row in data["best_per_goal"] if row["unit"] is None]
     if without:
-        listed = ", ".join(f"{goal:g}" for goal in without)
-        print(f"\n  no unit can be played for goal {listed}")
+        print()
+    for row in without:
+        print(f"  goal {row['goal']:g}: {row['reason']}")
 
 
-def odds_map(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
-    plots.check_target(args.plot, parser)
-    run_checks.warn_about_loss_limit("map", args.balance, args.max_loss)
-    data = report(args)
-    if args.plot is not None:
-        goals = data["goals"]
-        rows = [
-            data["cells"][i * len(goals) : (i + 1) * len(goals)] for i in range(len(data["units"]))
-        ]
-        best_rows = [
-            None if row["unit"] is None else data["units"].index(row["unit"])
-            for row in data["best_per_goal"]
-        ]
-        p = data["parameters"]
-        plots.heatmap(
-            args.plot,
-            parser,
-            data["units"],
-            goals,
-            [[cell["exact_probability"] for cell in row] for row in rows],
-            [cell["first_stake_taken"] for cell in data["cells"][:: len(goals)]],
-            [[cell["expected_result"] for cell in row] for row in rows],
-            best_rows,
-            f"Exact probability of reaching the goal: balance {p['initial_balance']:g}, "
-            f"loss limit {p['max_loss']:g},\nat "
-            + amounts.table_text(data["table"]["table_max"], data["table"]["la_partage"]),
-        )
-    return output.emit(args, data, print_text, "heatmap")
+def draw(asked: MapArgs, path: Path, data: dict[str, Any]) -> None:
+    goals = data["goals"]
+    rows = [data["cells"][i * len(goals) : (i + 1) * len(goals)] for i in range(len(data["units"]))]
+    best_rows = [
+        None if row["unit"] is None else data["units"].index(row["unit"])
+        for row in data["best_per_goal"]
+    ]
+    plots.heatmap(
+        path,
+        data["units"],
+        goals,
+        [[cell["exact_probability"] for cell in row] for row in rows],
+        [cell["first_stake_taken"] for cell in data["cells"][:: len(goals)]],
+        [[cell["expected_result"] for cell in row] for row in rows],
+        best_rows,
+        f"Balance {asked.initial_balance:g}, loss limit {asked.max_loss:g}, at "
+        f"{asked.table.text()}",
+    )
+
+
+run_command = output.analysis(parse, report, draw, print_text, "heatmap")

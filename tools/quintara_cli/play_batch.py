@@ -11,21 +11,21 @@ balances carries the exact distribution drawn over it.
 
 from __future__ import annotations
 
-import argparse
 import json
 import sys
 import time
 from collections import Counter
+from collections.abc import Sequence
 from pathlib import Path
-from typing import Any, Dict, List
+from typing import Any
 
 from quintara_cli import engine as odds_engine
-from quintara_cli import play_charts
+from quintara_cli import output, play_charts, plot_extra
 from quintara_cli.intervals import wilson_interval
-from quintara_cli.play import build_table, fail, header_lines, load_engine, request_of
+from quintara_cli.play_options import PlayArgs
+from quintara_cli.play_table import build_table, fail, header_lines, load_engine
 from quintara_cli.progress import ProgressBar
 from quintara_table import STOP_REASONS, STOP_TEXTS, RunJournal, RunReporter, install
-from quintara_table.chips import ChipSet
 
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 
@@ -33,7 +33,7 @@ OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 PROGRESS_STEPS = 200
 
 
-def run_entry(journal: RunJournal) -> Dict[str, Any]:
+def run_entry(journal: RunJournal) -> dict[str, Any]:
     return {
         "outcome": journal.outcome,
         "final_balance": journal.final_balance,
@@ -44,21 +44,20 @@ def run_entry(journal: RunJournal) -> Dict[str, Any]:
     }
 
 
-def exact_figures(args: argparse.Namespace, table_max: float) -> Dict[str, Any]:
+def exact_figures(asked: PlayArgs, table_max: float) -> dict[str, Any]:
     """The exact odds of one run at this table, from the engine core."""
-    return odds_engine.load().exact_odds(
-        args.base_unit,
-        args.balance,
-        args.goal,
-        args.max_loss,
+    result: dict[str, Any] = odds_engine.load().exact_odds(
+        asked.run.base_unit,
+        asked.run.initial_balance,
+        asked.run.goal,
+        asked.run.max_loss,
         table_max=table_max,
-        la_partage=args.la_partage,
+        la_partage=asked.table.rules.la_partage,
     )
+    return result
 
 
-def summarise(
-    runs: List[Dict[str, Any]], args: argparse.Namespace, exact: Dict[str, Any]
-) -> Dict[str, Any]:
+def summarise(runs: list[dict[str, Any]], opening: float, exact: dict[str, Any]) -> dict[str, Any]:
     count = len(runs)
     reached = sum(1 for run in runs if run["reached_goal"])
     low, high = wilson_interval(reached, count)
@@ -76,8 +75,8 @@ def summarise(
         "exact_probability": exact_probability,
         "exact_inside_interval": low <= exact_probability <= high,
         "mean_final_balance": sum(finals) / count,
-        "mean_result": sum(finals) / count - args.balance,
-        "exact_expected_result": exact["expected_final_balance"] - args.balance,
+        "mean_result": sum(finals) / count - opening,
+        "exact_expected_result": exact["expected_final_balance"] - opening,
         "worst_run": {"run": worst + 1, "final_balance": finals[worst]},
         "best_run": {"run": best + 1, "final_balance": finals[best]},
         "stop_reasons": {reason: stops.get(reason, 0) for reason in STOP_REASONS},
@@ -88,7 +87,7 @@ def summarise(
     }
 
 
-def print_summary(summary: Dict[str, Any], currency: str) -> None:
+def print_summary(summary: dict[str, Any], currency: str) -> None:
     count = summary["runs"]
     low, high = summary["interval_95"]
     inside = "inside" if summary["exact_inside_interval"] else "OUTSIDE"
@@ -113,42 +112,46 @@ def print_summary(summary: Dict[str, Any], currency: str) -> None:
     print(f"  best run               run {best['run']}, final balance {best['final_balance']:.2f}")
     print(f"  mean spins per run     {summary['mean_spins']:.2f}")
     print()
-    _print_shares("stop reason", [(STOP_TEXTS[r], r) for r in STOP_REASONS],
-                  summary["stop_reasons"], summary["exact_stop_reasons"], count)
+    _print_shares(
+        "stop reason",
+        [(STOP_TEXTS[r], r) for r in STOP_REASONS],
+        summary["stop_reasons"],
+        summary["exact_stop_reasons"],
+        count,
+    )
     print()
-    _print_shares("outcome", [(o, o) for o in OUTCOMES], summary["outcomes"],
-                  summary["exact_outcomes"], count)
+    _print_shares(
+        "outcome", [(o, o) for o in OUTCOMES], summary["outcomes"], summary["exact_outcomes"], count
+    )
 
 
-def play_runs(args: argparse.Namespace, parser: argparse.ArgumentParser, chips: ChipSet) -> int:
+def play_runs(asked: PlayArgs, count: int) -> int:
     # Nobody watches a batch in real time, so the table's waits go straight to the moment
     # they wait for instead of polling every half second.
-    table = build_table(args, chips, speed=0.0, poll=3600.0)
-    exact = exact_figures(args, table.max_bets()[6])
-    out = sys.stderr if args.json else sys.stdout
-    for line in header_lines(args, table):
+    table = build_table(asked.table, speed=0.0, poll=3600.0)
+    exact = exact_figures(asked, table.max_bets()[6])
+    out = sys.stderr if asked.json else sys.stdout
+    for line in header_lines(asked.run, table):
         print(line, file=out)
     installation = install(table, None, window=False, reporter=RunReporter(quiet=True))
     engine = load_engine()
     if engine is None:
         installation.uninstall()
         return 1
-    progress = ProgressBar(args.runs, "runs")
-    step = max(1, args.runs // PROGRESS_STEPS)
-    runs: List[Dict[str, Any]] = []
-    discrepancies: List[str] = []
+    step = max(1, count // PROGRESS_STEPS)
+    runs: list[dict[str, Any]] = []
+    discrepancies: list[str] = []
     started = time.monotonic()
-    request = request_of(args, live_stats=False)
+    request = asked.run
     try:
-        for number in range(1, args.runs + 1):
-            journal = installation.play(engine, request)
-            runs.append(run_entry(journal))
-            discrepancies.extend(f"run {number}: {d}" for d in journal.discrepancies)
-            if number % step == 0 or number == args.runs:
-                progress.update(number)
+        with ProgressBar(count, "runs") as progress:
+            for number in range(1, count + 1):
+                journal = installation.play(engine, request)
+                runs.append(run_entry(journal))
+                discrepancies.extend(f"run {number}: {d}" for d in journal.discrepancies)
+                if number % step == 0 or number == count:
+                    progress.update(number)
     except KeyboardInterrupt:
-        if progress.shown:
-            progress.stream.write("\n")  # off the bar's line
         fail(f"interrupted after {len(runs)} runs")
         return 130
     except Exception as error:  # a failing run ends the command, without a traceback
@@ -156,48 +159,61 @@ def play_runs(args: argparse.Namespace, parser: argparse.ArgumentParser, chips: 
     finally:
         installation.uninstall()
     seconds = time.monotonic() - started
-    summary = summarise(runs, args, exact)
+    summary = summarise(runs, asked.run.initial_balance, exact)
     summary["seconds"] = seconds
-    histogram = draw_histogram(args, runs, exact, summary)
-    summary["histogram"] = str(histogram)
-    if args.json:
-        json.dump({"runs": runs, "summary": summary}, sys.stdout, indent=1)
+    histogram = draw_histogram(asked, runs, exact, summary)
+    if asked.json:
+        batch = {"runs": runs, "summary": summary, "files": output.files(histogram=histogram)}
+        json.dump(batch, sys.stdout, indent=1)
         print()
     else:
-        print_summary(summary, args.currency)
+        print_summary(summary, asked.table.currency)
         print()
-        print(f"  played in {seconds:.1f} s; histogram of the final balances: {histogram}")
+        drawn = f"histogram of the final balances: {histogram}" if histogram else "no histogram"
+        print(f"  played in {seconds:.1f} s; {drawn}")
     for discrepancy in discrepancies[:10]:
         fail(f"the table disagrees with the engine: {discrepancy}")
     return 1 if discrepancies else 0
 
 
 def draw_histogram(
-    args: argparse.Namespace,
-    runs: List[Dict[str, Any]],
-    exact: Dict[str, Any],
-    summary: Dict[str, Any],
-) -> Path:
+    asked: PlayArgs,
+    runs: list[dict[str, Any]],
+    exact: dict[str, Any],
+    summary: dict[str, Any],
+) -> Path | None:
+    """The batch's histogram, or None, said why, where matplotlib is not installed."""
+    if not plot_extra.available():
+        fail(f"{plot_extra.hint('the histogram')}; the batch is summed up without it")
+        return None
+    amounts, table = asked.run, asked.table
     shares = Counter(run["final_balance"] for run in runs)
     return play_charts.batch_histogram(
-        args.out / "batches",
+        asked.out / "batches",
         observed={balance: n / len(runs) for balance, n in shares.items()},
         exact=exact["distribution"],
-        goal_line=args.balance + args.goal,
-        loss_floor=args.balance - args.max_loss,
-        opening=args.balance,
-        currency=args.currency,
+        goal_line=amounts.goal_line,
+        loss_floor=amounts.loss_floor,
+        opening=amounts.initial_balance,
+        currency=table.currency,
         title=(
-            f"{len(runs)} runs at {args.table}: base unit {args.base_unit:g}, balance "
-            f"{args.balance:g}, goal {args.goal:g}, loss limit {args.max_loss:g}, maximum "
-            f"{args.table_max:g}{', La Partage' if args.la_partage else ''}\n"
+            f"{len(runs)} runs at {table.name}: base unit {amounts.base_unit:g}, balance "
+            f"{amounts.initial_balance:g}, goal {amounts.goal:g}, loss limit "
+            f"{amounts.max_loss:g}, maximum {table.table_max:g}"
+            f"{', La Partage' if table.rules.la_partage else ''}\n"
             f"reached the goal {100 * summary['share_reaching_goal']:.2f} % "
             f"(exact {100 * summary['exact_probability']:.2f} %)"
         ),
     )
 
 
-def _print_shares(heading: str, rows, counted, exact, count: int) -> None:
+def _print_shares(
+    heading: str,
+    rows: Sequence[tuple[str, str]],
+    counted: dict[str, int],
+    exact: dict[str, float],
+    count: int,
+) -> None:
     """One table of runs counted by `key`, with their share and the exact probability."""
     print(f"  {heading:<45}   runs     share     exact")
     for label, key in rows:

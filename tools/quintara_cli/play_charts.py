@@ -7,11 +7,12 @@ exclusively so that two batches never write into one file.
 from __future__ import annotations
 
 import itertools
+from collections.abc import Sequence
 from pathlib import Path
-from typing import Dict, Sequence, Tuple
+from typing import BinaryIO
 
 
-def _new_file(folder: Path) -> Tuple[Path, object]:
+def _new_file(folder: Path) -> tuple[Path, BinaryIO]:
     folder.mkdir(parents=True, exist_ok=True)
     for number in itertools.count(1):
         path = folder / f"batch-{number}.png"
@@ -25,8 +26,8 @@ def _new_file(folder: Path) -> Tuple[Path, object]:
 def batch_histogram(
     folder: Path,
     *,
-    observed: Dict[float, float],
-    exact: Sequence[Tuple[float, float]],
+    observed: dict[float, float],
+    exact: Sequence[tuple[float, float]],
     goal_line: float,
     loss_floor: float,
     opening: float,
@@ -69,13 +70,15 @@ def batch_histogram(
         zorder=3,
         label="exact probability",
     )
-    axes.axvline(
-        goal_line, color="tab:green", linestyle="--", linewidth=1, label=f"goal line {goal_line:g}"
-    )
-    axes.axvline(opening, color="grey", linestyle=":", linewidth=1, label=f"opening {opening:g}")
-    axes.axvline(
-        loss_floor, color="tab:red", linestyle="--", linewidth=1, label=f"loss floor {loss_floor:g}"
-    )
+    # The lines stand in front of the bars: a bar at the goal line must not hide it.
+    for value, colour, style, text in (
+        (goal_line, "black", "--", "goal line"),
+        (opening, "grey", ":", "opening"),
+        (loss_floor, "tab:red", "--", "loss floor"),
+    ):
+        axes.axvline(
+            value, color=colour, linestyle=style, linewidth=1, zorder=4, label=f"{text} {value:g}"
+        )
     axes.set_xlabel(f"final balance ({currency})")
     axes.set_ylabel("share of runs (%)")
     axes.set_title(title, fontsize=10)
@@ -83,6 +86,6 @@ def batch_histogram(
     axes.legend(loc="upper left", fontsize=8)
     figure.tight_layout()
     path, file = _new_file(folder)
-    with file:  # type: ignore[attr-defined]
+    with file:
         figure.savefig(file, format="png", dpi=110)
     return path

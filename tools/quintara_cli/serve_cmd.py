@@ -15,23 +15,44 @@ import asyncio
 import importlib.util
 import sys
 from collections.abc import Mapping, Sequence
+from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
-from quintara_cli import best_unit, odds, play, plot_extra
-from quintara_cli.progress import ProgressBar
-from quintara_table import TableLayout
-from quintara_table.chips import ChipSet
+from quintara_cli import best_unit_cmd, odds_cmd, options, play_options, plot_extra
+from quintara_cli.play_table import build_table
+from quintara_table import RecordsError, RunStore, TableLayout
 from quintara_table.web.plan_rules import FieldError, PlanRules, RunValues
 
+SUMMARY = """
+the host's page for a simulated table, live in a browser
+
+Serve the stand-in host's page for one simulated table on this machine: the page lists
+Quintara because the installer put it there, checks the fields, shows the odds while
+typing, plays runs and draws them as they go, and lists the table's runs. Prints the URL
+to open; Ctrl-C stops the server (a run in progress is recorded as interrupted). Needs
+the [web] extra.
+"""
+
 WEB_PACKAGES = ("aiohttp", "plotly")
-# The fields of a run, by the names the page sends, and `play`'s bound of each.
-RUN_FIELDS = (
-    ("base_unit", play.amount),
-    ("balance", play.amount),
-    ("goal", play.amount_or_zero),
-    ("max_loss", play.amount_or_zero),
-)
+# The run's fields by the names the page sends, and the run parameter each one is.
+RUN_FIELDS = {
+    "base_unit": options.BASE_UNIT,
+    "balance": options.BALANCE,
+    "goal": options.GOAL,
+    "max_loss": options.MAX_LOSS,
+}
+
+
+@dataclass(frozen=True)
+class ServeArgs:
+    """What `quintara serve` is asked."""
+
+    table: play_options.TableSetup
+    host: str
+    port: int
+    to_addr: str
+    out: Path
 
 
 def _port(text: str) -> int:
@@ -45,83 +66,20 @@ def _port(text: str) -> int:
 
 
 def register(subparsers: argparse._SubParsersAction) -> None:
-    parser = subparsers.add_parser(
-        "serve",
-        help="the host's page for a simulated table, live in a browser",
-        description="Serve the stand-in host's page for one simulated table on this machine: "
-        "the page lists Quintara because the installer put it there, checks the fields, "
-        "shows the odds while typing, plays runs and draws them as they go, and lists the "
-        "table's runs. Prints the URL to open; Ctrl-C stops the server (a run in progress "
-        "is recorded as interrupted). Needs the [web] extra.",
-    )
-    layout = TableLayout()
-    # The table's options as `play` declares them, with their parsers; the seed and the
-    # speed mean a little more here.
-    table = parser.add_argument_group("the table")
-    table.add_argument(
-        "--casino",
-        type=play._name,
-        default=layout.casino,
-        help="the casino's name (default: %(default)s)",
-    )
-    table.add_argument(
-        "--table",
-        type=play._name,
-        default=layout.name,
-        help="the table's name (default: %(default)s)",
-    )
-    table.add_argument(
-        "--currency",
-        type=play._name,
-        default=layout.currency,
-        help="the table's currency (default: %(default)s)",
-    )
-    table.add_argument(
-        "--seed",
-        type=play._seed,
-        default=None,
-        help="seed of the first run's wheel, the next runs counting up (default: a new one "
-        "for each run)",
-    )
-    table.add_argument(
-        "--la-partage",
-        action=argparse.BooleanOptionalAction,
-        default=False,
-        help="give back half of an even-money stake on a zero",
-    )
-    table.add_argument(
-        "--table-max",
-        type=play.amount,
-        default=layout.maximum,
-        help="the even-money maximum stake (default: %(default)g)",
-    )
-    table.add_argument(
-        "--chips",
-        type=play._chips,
-        default=",".join(f"{chip:g}" for chip in reversed(layout.chips)),
-        help="the table's chip values, comma separated (default: %(default)s)",
-    )
-    table.add_argument(
-        "--light",
-        type=play._at_most(play.not_negative, play.MAX_LIGHT_SECONDS),
-        default=layout.light_seconds,
-        metavar="SECONDS",
-        help="length of the quiet (light) phase at the start of each run, in table seconds "
-        "(default: %(default)g)",
-    )
-    table.add_argument(
-        "--speed",
-        type=play._at_most(play.not_negative, play.MAX_SPEED),
-        default=100.0,
-        help="the page's default speed, in table seconds per real second; the page also "
-        "offers real table time (1) and fast (0) (default: %(default)g)",
+    parser = options.add_subcommand(subparsers, "serve", run_command, SUMMARY)
+    play_options.add_table_options(
+        parser,
+        seed_help="seed of the first run's wheel, the next runs counting up (default: a new "
+        "one for each run)",
+        speed_help="the page's default speed, in table seconds per real second; the page "
+        "also offers real table time (1) and fast (0) (default: %(default)g)",
     )
     server = parser.add_argument_group("the server")
     server.add_argument(
         "--host",
         default="127.0.0.1",
-        help="address to listen on (default: %(default)s; any other is "
-        "reachable from other machines, with a warning)",
+        help="address to listen on (default: %(default)s; any other is reachable from "
+        "other machines, with a warning)",
     )
     server.add_argument(
         "--port",
@@ -131,7 +89,7 @@ def register(subparsers: argparse._SubParsersAction) -> None:
     )
     server.add_argument(
         "--to-addr",
-        type=play._address,
+        type=play_options._address,
         default="player@example.com",
         help="recipient of the runs' e-mail reports (default: %(default)s)",
     )
@@ -142,7 +100,24 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         metavar="DIR",
         help="folder of the database, the charts and the outbox (default: %(default)s)",
     )
-    parser.set_defaults(handler=serve, command_parser=parser, runs=None)
+
+
+def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> ServeArgs:
+    asked = ServeArgs(
+        table=play_options.table_setup_of(args),
+        host=args.host,
+        port=args.port,
+        to_addr=args.to_addr,
+        out=args.out,
+    )
+    try:
+        asked.out.mkdir(parents=True, exist_ok=True)
+        RunStore(asked.out / "quintara.sqlite")
+    except OSError as error:
+        parser.error(f"argument --out: cannot use {str(asked.out)!r}: {error.strerror or error}")
+    except RecordsError as error:
+        parser.error(f"argument --out: {error}")
+    return asked
 
 
 def missing_web_packages() -> list[str]:
@@ -153,44 +128,47 @@ class QuintaraRules(PlanRules):
     """The plan's side of the page: `play`'s bounds, and the odds commands' figures."""
 
     plans = ("Quintara",)
-    end_reasons = odds.END_REASONS
+    end_reasons = odds_cmd.END_REASONS
 
     def check(self, values: Mapping[str, object]) -> RunValues:
+        types = options.amount_types(play_options.MAX_AMOUNT)
         checked: dict[str, float] = {}
-        for name, parse in RUN_FIELDS:
-            value = values.get(name)
+        for field, parameter in RUN_FIELDS.items():
+            value = values.get(field)
             if value is None or value == "":
-                raise FieldError(name, f"{name}: a value is needed")
+                raise FieldError(field, f"{field}: a value is needed")
             if isinstance(value, bool) or not isinstance(value, (str, int, float)):
-                raise FieldError(name, f"{name}: {value!r} is not a number")
+                raise FieldError(field, f"{field}: {value!r} is not a number")
             try:
-                checked[name] = parse(str(value))
+                checked[parameter] = types[parameter](str(value))
             except argparse.ArgumentTypeError as error:
-                raise FieldError(name, f"{name}: {error}") from None
-        return RunValues(
-            base_unit=checked["base_unit"],
-            initial_balance=checked["balance"],
-            goal=checked["goal"],
-            max_loss=checked["max_loss"],
-        )
+                raise FieldError(field, f"{field}: {error}") from None
+        return RunValues(**checked)
 
     def odds(self, run: RunValues, units: Sequence[float], layout: TableLayout) -> dict[str, Any]:
-        shared = dict(
-            balance=run.initial_balance,
-            goal=run.goal,
-            max_loss=run.max_loss,
-            table_max=layout.maximum,
-            la_partage=layout.la_partage,
-            seed=None,
+        table = options.TableRules(table_max=layout.maximum, la_partage=layout.la_partage)
+        outputs = options.Outputs(json=True, plot=None)
+        amounts = options.RunAmounts(run.base_unit, run.initial_balance, run.goal, run.max_loss)
+        exact = odds_cmd.report(
+            odds_cmd.OddsArgs(run=amounts, table=table, runs=0, seed=None, outputs=outputs)
         )
-        exact = odds.report(argparse.Namespace(base_unit=run.base_unit, runs=0, **shared))
-        best = best_unit.report(
-            argparse.Namespace(units=list(units), repeats=0, **shared), ProgressBar(0, "")
+        best = best_unit_cmd.report(
+            best_unit_cmd.BestUnitArgs(
+                units=tuple(units),
+                merged_units=(),
+                initial_balance=run.initial_balance,
+                goal=run.goal,
+                max_loss=run.max_loss,
+                table=table,
+                repeats=0,
+                seed=None,
+                outputs=outputs,
+            )
         )
         return {"odds": exact, "best_unit": best}
 
 
-def serve(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
+def run_command(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
     missing = missing_web_packages()
     if missing:
         print(
@@ -200,26 +178,29 @@ def serve(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
             file=sys.stderr,
         )
         return 2
+    asked = parse(args, parser)
+    return serve(asked)
+
+
+def serve(asked: ServeArgs) -> int:
     from quintara_table.web import page_folder, security, server
 
-    play.check_out(args, parser)
-    layout = play.build_table(
-        args, ChipSet(args.chips), speed=args.speed, poll=TableLayout().poll
-    ).layout
-    if not security.is_loopback(args.host):
+    setup = asked.table
+    layout = build_table(setup, speed=setup.speed, poll=TableLayout().poll).layout
+    if not security.is_loopback(asked.host):
         print(
-            f"quintara serve: warning: listening on {args.host}, the page is reachable from "
-            "other machines; anyone with the URL's token can start and stop runs",
+            f"quintara serve: warning: listening on {asked.host}, the page is reachable "
+            "from other machines; anyone with the URL's token can start and stop runs",
             file=sys.stderr,
         )
     settings = server.ServerSettings(
         layout=layout,
-        out=args.out,
-        host=args.host,
-        port=args.port,
-        seed=args.seed,
-        speed=args.speed,
-        to_addr=args.to_addr,
+        out=asked.out,
+        host=asked.host,
+        port=asked.port,
+        seed=setup.seed,
+        speed=setup.speed,
+        to_addr=asked.to_addr,
         live_stats=plot_extra.available(),
     )
 
@@ -232,6 +213,8 @@ def serve(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
         print(f"quintara serve: {error}", file=sys.stderr)
         return 1
     except OSError as error:
-        print(f"quintara serve: cannot listen on {args.host}:{args.port}: {error}", file=sys.stderr)
+        print(
+            f"quintara serve: cannot listen on {asked.host}:{asked.port}: {error}", file=sys.stderr
+        )
         return 1
     return 0

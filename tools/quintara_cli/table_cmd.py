@@ -10,32 +10,34 @@ from __future__ import annotations
 import argparse
 import json
 import sys
-from typing import Any, Dict, List
+from typing import Any
 
-from quintara_cli import engine
+from quintara_cli import engine, options
 
 # The last line and column of the table; one more booked result there ends the plan.
 LAST = 10
 
 
+# What --help says: the line in the list of subcommands, then the description.
+SUMMARY = """\
+the stake table, with the positions that can end the plan marked
+
+The stake table in base units by line (red results booked) and column (black results
+booked); * marks the positions where one more result on the side at 10 ends the plan.
+"""
+
+
 def register(subparsers: argparse._SubParsersAction) -> None:
-    parser = subparsers.add_parser(
-        "table",
-        help="the stake table, with the positions that can end the plan marked",
-        description="The stake table in base units by line (red results booked) and column "
-        "(black results booked); * marks the positions where one more result on the side at "
-        "10 ends the plan.",
-    )
-    parser.add_argument("--json", action="store_true", help="print one JSON object")
-    parser.set_defaults(handler=table, command_parser=parser)
+    parser = options.add_subcommand(subparsers, "table", run_command, SUMMARY)
+    options.add_outputs(parser, None)
 
 
-def ends_plan(line: int, column: int) -> List[str]:
+def ends_plan(line: int, column: int) -> list[str]:
     """The colours whose result at (line, column) ends the plan."""
     return [colour for colour, count in (("red", line), ("black", column)) if count == LAST]
 
 
-def report() -> Dict[str, Any]:
+def report() -> dict[str, Any]:
     rows = engine.load().stake_table()
     return {
         "stake_table": rows,
@@ -48,7 +50,7 @@ def report() -> Dict[str, Any]:
     }
 
 
-def print_text(data: Dict[str, Any]) -> None:
+def print_text(data: dict[str, Any]) -> None:
     rows = data["stake_table"]
     print("Quintara stake table, in base units (line: red results booked, column: black)")
     print()
@@ -64,9 +66,10 @@ def print_text(data: Dict[str, Any]) -> None:
     print("    a black one on column 10); level positions (the diagonal) stake nothing.")
 
 
-def table(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
+def run_command(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
+    outputs = options.outputs_of(args)
     data = report()
-    if args.json:
+    if outputs.json:
         json.dump(data, sys.stdout, indent=2)
         print()
     else:

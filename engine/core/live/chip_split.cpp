@@ -28,7 +28,7 @@ RefusedChipSplit::RefusedChipSplit(Reason reason, std::size_t entry, double tota
       total_(total),
       stake_(stake) {}
 
-void check_chip_split(const std::vector<ChipStack>& split, double stake) {
+double check_chip_split(const std::vector<ChipStack>& split, double stake) {
   double total = 0.0;
   for (std::size_t entry = 0; entry < split.size(); ++entry) {
     const ChipStack& stack = split[entry];
@@ -43,6 +43,7 @@ void check_chip_split(const std::vector<ChipStack>& split, double stake) {
   if (total > stake + kSplitTolerance) {
     throw RefusedChipSplit(RefusedChipSplit::Reason::more_than_stake, 0, total, stake);
   }
+  return total;
 }
 
 }  // namespace quintara

@@ -6,7 +6,8 @@
 // chips is not worth a positive amount, a count is below 0, or the chips add up to more
 // than the stake by more than half a cent, more than the floating-point sums of
 // two-decimal chips can stray from whole cents. A split that adds up to less than the
-// stake is placed: a table without small chips cannot make every stake.
+// stake is placed: a table without small chips cannot make every stake, and the run's
+// book then takes what the chips add up to, never the stake it asked for.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,8 @@ class RefusedChipSplit : public std::runtime_error {
   double stake_;
 };
 
-// Throws RefusedChipSplit when `split` may not be placed for `stake`.
-void check_chip_split(const std::vector<ChipStack>& split, double stake);
+// What the chips of `split` add up to, summed in the split's order; throws
+// RefusedChipSplit when the split may not be placed for `stake`.
+double check_chip_split(const std::vector<ChipStack>& split, double stake);
 
 }  // namespace quintara

@@ -88,12 +88,15 @@ void LiveRun::place_bet() {
   spins_.push_back(spin_ - 1);
   balances_.push_back(balance_);
   const double stake = round_cents(bet_amount_);
+  const std::vector<ChipStack> split = host_.find_best_combination(stake);
+  // Only the chips stand on the table: a split short of the stake (a table without small
+  // chips, or none at all) is lost or won as what it is. The plan's stake still drives
+  // the plan and the loop's bounds.
+  const double placed = round_cents(check_chip_split(split, stake));
   if (!just_start_ && live_stats_) {
-    live_graph_->update_graph(spins_, balances_, stake);
+    live_graph_->update_graph(spins_, balances_, placed);
     live_graph_->keep_alive();
   }
-  const std::vector<ChipStack> split = host_.find_best_combination(stake);
-  check_chip_split(split, stake);
   for (const ChipStack& stack : split) {
     host_.click_at_base_unit(stack.chip, balance_);
     for (std::int64_t click = 0; click < stack.count; ++click) {
@@ -104,8 +107,8 @@ void LiveRun::place_bet() {
       }
     }
   }
-  balance_ = round_cents(balance_ - bet_amount_);
-  staked_on_spin_ += bet_amount_;
+  balance_ = round_cents(balance_ - placed);
+  staked_on_spin_ += placed;
 }
 
 bool LiveRun::take_outcome() {

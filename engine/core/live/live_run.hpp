@@ -4,9 +4,9 @@
 // latest non-zero result, waits out the host's light phase, then in each pass covers
 // the leading colour, has the host split the stake into chips and click them, reads the
 // spin's result once the host reports the spin over, and pauses a second. It keeps its
-// own book of the balance from its stakes and the results, and settles a result only for
-// the stakes that stood on that spin. The close hands the spin and
-// balance histories, the run record and the e-mail report to the host.
+// own book of the balance from the chips it placed and the results, and settles a result
+// only for the chips that stood on that spin, whatever the plan's stake was. The close
+// hands the spin and balance histories, the run record and the e-mail report to the host.
 //
 // Every host failure ends the run where it happens and propagates: chips already placed
 // stay placed, and nothing after the failure is done.
@@ -58,7 +58,7 @@ class LiveRun {
   Plan plan_;
   double balance_ = 0.0;
   double bet_amount_ = 0.0;
-  // The stakes placed since the latest result was read: the money on the coming spin.
+  // The chips placed since the latest result was read: the money on the coming spin.
   double staked_on_spin_ = 0.0;
   std::vector<std::int64_t> spins_;
   std::vector<double> balances_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -68,9 +69,11 @@ const Scenario kScenarios[] = {
       // First pass: the point is recorded but the graph is not updated.
       "max_bet", "can_I_bet", "find_best_combination(1)", "click_at_base_unit(#0, 100)",
       "click_on_red", "bet_time_closed", "can_I_bet", "result_check(1)", "is_la_partage_table",
-      "sleep(1)", "max_bet", "can_I_bet", "update_graph([0, 1], [100, 101], 2)", "keep_alive",
-      "find_best_combination(2)", "click_at_base_unit(#0, 101)", "click_on_red", "bet_time_closed",
-      "can_I_bet", "result_check(1)", "is_la_partage_table", "sleep(1)",
+      "sleep(1)", "max_bet", "can_I_bet", "find_best_combination(2)",
+      // The graph shows the money the chips make, so it follows the split.
+      "update_graph([0, 1], [100, 101], 2)", "keep_alive", "click_at_base_unit(#0, 101)",
+      "click_on_red", "bet_time_closed", "can_I_bet", "result_check(1)", "is_la_partage_table",
+      "sleep(1)",
       // Close.
       "update_graph([0, 1, 2], [100, 101, 103], 0)", "keep_alive", "now", "format_time(2)", "today",
       "save_balance([0, 1, 2])", "save_balance([100, 101, 103])",
@@ -187,9 +190,9 @@ const Scenario kScenarios[] = {
       "sleep(1)",
       "max_bet",
       "can_I_bet",
+      "find_best_combination(1)",
       "update_graph([0], [100], 1)",
       "keep_alive",
-      "find_best_combination(1)",
       "click_at_base_unit(#0, 100)",
       "click_on_red",
       "bet_time_closed",
@@ -290,6 +293,69 @@ const Scenario kScenarios[] = {
       "is_la_partage_table", "find_best_combination(0)", "is_la_partage_table",
       "find_best_combination(0.2)", "is_la_partage_table", "save_balance([0, 1, 2, 3, 4])",
       "save_balance([0.9, 0.8, 0.8, 0.8, 1])"}},
+
+    {"ASplitThatPlacesNothingIsAPassWithNoStake",
+     {1, 100, 1, 50},
+     true,
+     [] {
+       TableScript s = with_results({14, 5});
+       s.chips = [](double) { return std::vector<ChipStack>{}; };
+       s.max_bet_after = 1.5;  // the stake of 2 at (2, 0) is over the table's maximum
+       return s;
+     }(),
+     {"find_best", "update_graph", "click", "save_balance", "save_data"},
+     // The red win moves the plan but credits nothing: nothing stood on the spin.
+     {"update_graph([0], [100], 0)", "find_best_combination(1)",
+      "update_graph([0, 1], [100, 100], 0)", "save_balance([0, 1])", "save_balance([100, 100])",
+      "save_data(05/03/2027, 100, Table Limit, T1)"}},
+
+    {"AHalfSplitBooksTheHalfThatWasPlaced",
+     {1, 100, 3, 50},
+     true,
+     [] {
+       TableScript s = with_results({14, 5, 7});
+       s.chips = [](double stake) { return std::vector<ChipStack>{{0, stake / 2, 1}}; };
+       s.max_bet_after = 2.5;
+       return s;
+     }(),
+     {"find_best", "update_graph", "click_at", "save_balance", "save_data"},
+     // The graph shows the money placed, 1 of the stake of 2; the goal and the table's
+     // maximum still test the plan's stakes, 2 and then 3.
+     {"update_graph([0], [100], 0)", "find_best_combination(1)", "click_at_base_unit(#0, 100)",
+      "find_best_combination(2)", "update_graph([0, 1], [100, 100.5], 1)",
+      "click_at_base_unit(#0, 100.5)", "update_graph([0, 1, 2], [100, 100.5, 101.5], 0)",
+      "save_balance([0, 1, 2])", "save_balance([100, 100.5, 101.5])",
+      "save_data(05/03/2027, 101.5, Won, T2)"}},
+
+    {"WholeChipsShortOfTheStakeAreWhatAZeroRefundsHalfOf",
+     {2.25, 100, 10, 50},
+     false,
+     [] {
+       TableScript s = with_results({14, 0, 17});
+       s.chips = [](double stake) {
+         const auto whole = static_cast<std::int64_t>(stake);
+         return whole > 0 ? std::vector<ChipStack>{{0, 1.0, whole}} : std::vector<ChipStack>{};
+       };
+       s.la_partage = true;
+       s.max_bets = {1000, 1000};
+       s.max_bet_after = 2;  // the stake of 2.25 at (1, 2)
+       return s;
+     }(),
+     {"find_best", "save_balance", "save_data"},
+     // 2.25 is placed as two chips of 1: the zero gives 1 back, half of the 2 that stood.
+     {"find_best_combination(2.25)", "find_best_combination(0)", "save_balance([0, 1, 2])",
+      "save_balance([100, 99, 99])", "save_data(05/03/2027, 99, Lost, T2)"}},
+
+    {"ALevelCloseWithTheNextStakeExactlyAtTheMaximumTies",
+     {1, 100, 0, 50},
+     false,
+     [] {
+       TableScript s = with_results({14});
+       s.max_bet_after = 1;  // taken, not exceeded
+       return s;
+     }(),
+     {"max_bet", "save_data"},
+     {"max_bet", "save_data(05/03/2027, 100, Tied, T0)"}},
 
     {"ACentAboveTheOpeningBalanceIsWon",
      {0.01, 100, 0.01, 50},

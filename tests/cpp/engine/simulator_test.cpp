@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "plan/stake.hpp"
 #include "scripted_spins.hpp"
 #include "simulation/fast_simulator.hpp"
 #include "simulation/spin_generator.hpp"
@@ -161,6 +163,38 @@ TEST(FastSimulator, StandsAsideWhereCentsWouldNotBeExact) {
   EXPECT_FALSE(FastSimulator::prepare({1, 1e15, 20, 100}).has_value());
   EXPECT_FALSE(FastSimulator::prepare({1e12, 100, 20, 100}).has_value());
   EXPECT_TRUE(FastSimulator::prepare({1, 100, 1e300, 1e300}).has_value());
+}
+
+// Each bound of the loop test becomes a whole number of cents, found once; the cent on
+// either side of it must decide as the literal comparison of its double does. The cases
+// hold bounds whose value times 100 rounds up past the whole cent they stand on: a goal
+// line of 128.02 (12802.000000000002) and a floor of 0.07 (7.000000000000001).
+TEST(FastSimulator, DecidesEachCentAtABoundAsTheLiteralComparison) {
+  for (const RunParameters& parameters :
+       {RunParameters{0.34, 127, 1.02, 50}, RunParameters{0.07, 0.07, 0.5, 0.07},
+        RunParameters{0.07, 2.675, 0.33, 2}, RunParameters{0.33, 100.01, 3.3, 9.9}}) {
+    const auto fast = FastSimulator::prepare(parameters);
+    ASSERT_TRUE(fast.has_value());
+    const double goal_line = parameters.goal_line();
+    for (int line = 0; line < kPlanSize; ++line) {
+      for (int column = 0; column < kPlanSize; ++column) {
+        const double floor = parameters.continuation_floor(
+            stake_for(Plan{line, column, Colour::none}, parameters.base_unit));
+        for (const double bound : {goal_line, floor}) {
+          const auto near = static_cast<std::int64_t>(std::nearbyint(bound * 100.0));
+          for (std::int64_t cents = near - 2; cents <= near + 2; ++cents) {
+            const double balance = static_cast<double>(cents) / 100.0;
+            EXPECT_EQ(fast->goes_on(FastSimulator::at(line, column), cents),
+                      balance < goal_line && balance >= floor)
+                << "balance " << balance << " at (" << line << ", " << column << ") of "
+                << parameters.base_unit << ", " << parameters.initial_balance << ", "
+                << parameters.goal << ", " << parameters.max_loss;
+            EXPECT_EQ(fast->reached_goal(cents), balance >= goal_line) << balance;
+          }
+        }
+      }
+    }
+  }
 }
 
 // Rows are ordered by kind: ended runs that reached the goal, the other ended runs, the

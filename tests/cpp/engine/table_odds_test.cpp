@@ -109,6 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0, 1.0, 0},
                   kDraws,
                   0.0},
+        // A maximum equal to the next stake takes it, so a level close ties.
+        TableCase{"goal_zero_with_a_stake_at_the_maximum",
+                  {1, 100, 0, 100},
+                  {1, false},
+                  {{100, 1.0}},
+                  {1.0, 0, 0, 0},
+                  {0, 0, 1.0, 0},
+                  kDraws,
+                  0.0},
         // No stake is within a NaN maximum, and none is above it.
         TableCase{"nan_maximum",
                   {1, 100, 20, 100},

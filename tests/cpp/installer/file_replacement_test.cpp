@@ -55,7 +55,10 @@ class FailingIo final : public FileIo {
   int allocate(int fd, off_t offset, off_t size) override {
     return step_ == Step::allocate ? error_number_ : FileIo::allocate(fd, offset, size);
   }
-  int fsync(int fd) override { return step_ == Step::fsync ? fail() : FileIo::fsync(fd); }
+  // The flush fails after `budget` flushes went through.
+  int fsync(int fd) override {
+    return step_ == Step::fsync && flushes_++ >= budget_ ? fail() : FileIo::fsync(fd);
+  }
   int rename(int from_folder, const char* from, int to_folder, const char* to) override {
     return step_ == Step::rename ? fail() : FileIo::rename(from_folder, from, to_folder, to);
   }
@@ -83,6 +86,7 @@ class FailingIo final : public FileIo {
   int error_number_;
   std::size_t written_ = 0;
   std::size_t written_in_place_ = 0;
+  std::size_t flushes_ = 0;
 };
 
 std::string numbered_page() {
@@ -173,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"no_space_reserved", FailingIo::Step::allocate, 0, ENOSPC},
                       FailureCase{"first_write", FailingIo::Step::pwrite, 0, EIO},
                       FailureCase{"mid_write", FailingIo::Step::pwrite, 100000, EIO},
-                      FailureCase{"flush", FailingIo::Step::fsync, 0, EIO}),
+                      // The page's flush, after the kept copy's and its folder's.
+                      FailureCase{"flush", FailingIo::Step::fsync, 2, EIO}),
     [](const auto& test) { return std::string(test.param.name); });
 
 using Replacement = testing::TempFolder;
@@ -293,8 +298,35 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"rwx_rx", std::filesystem::perms(0750)},
                       ModeCase{"group_writable", std::filesystem::perms(0664)},
                       ModeCase{"read_only",
-                               std::filesystem::perms(0444)}),  // writable only for root
+                               std::filesystem::perms(0444)},  // writable only for root
+                      ModeCase{"setgid", std::filesystem::perms(02755)},
+                      ModeCase{"sticky", std::filesystem::perms(01755)}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A new file cannot be given another user's ownership without privilege, so a page of
+// root's that an ordinary user may write is rewritten in place, keeping its owner.
+TEST_F(Replacement, APageWhoseOwnerCannotBeCarriedIsWrittenInPlace) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "sets up a page of another user";
+  }
+  constexpr uid_t kNobody = 65534;
+  const std::string file = write("index.html", "T\nX\n");
+  std::filesystem::permissions(file, std::filesystem::perms(0666));
+  ASSERT_EQ(::chown(folder_.c_str(), kNobody, kNobody), 0);
+  const ino_t inode = inode_of(file);
+  ASSERT_EQ(::setegid(kNobody), 0);
+  ASSERT_EQ(::seteuid(kNobody), 0);
+  const auto outcome = add_code_after_line(file, "\nC\n", "T");
+  ASSERT_EQ(::seteuid(0), 0);
+  ASSERT_EQ(::setegid(0), 0);
+  ASSERT_EQ(outcome, InsertionOutcome::inserted);
+  EXPECT_EQ(read(file), "T\nC\nX\n");
+  EXPECT_EQ(inode_of(file), inode) << "a copy with the wrong owner was renamed over the page";
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 0U);
+  EXPECT_EQ(entries(), 1U);
+}
 
 TEST_F(Replacement, RefusedFileIsNotTouched) {
   if (::geteuid() == 0) {

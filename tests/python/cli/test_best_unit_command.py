@@ -47,7 +47,9 @@ def test_repeats_are_bounded(quintara):
     ],
 )
 def test_units_are_ranked_at_the_table(quintara_json, odds_module, table, best):
-    data = quintara_json("best-unit", "--units", "2.5,1,2", *table, "--repeats", "0")
+    data = quintara_json(
+        "best-unit", "--units", "2.5,1,2", "100", "20", "100", *table, "--repeats", "0"
+    )
     table_max = float(table[1]) if table else None
     la_partage = "--la-partage" in table
     assert data["exact_best"]["unit"] == best
@@ -67,15 +69,37 @@ def test_a_unit_whose_first_stake_the_table_refuses_is_never_recommended(quintar
     assert "above max" in text and "<- exact best" not in text
 
 
-def test_hopeless_eligible_units_behind_an_ineligible_one(quintara_json):
-    # 500 is above the goal; 0.1 and 0.2 cannot gain 20 in one run. The engine's search
-    # answers the first candidate, 500; the command recommends the first eligible one.
-    data = quintara_json(
-        "best-unit", "--units", "500,0.1,0.2", "--repeats", "2", "--seed", "4"
-    )
-    assert data["exact_best"] == {"index": 1, "unit": 0.1, "probability": 0.0}
+NO_CHANCE = "no unit reaches the goal at this table"
+
+
+@pytest.mark.parametrize("units", ["0.1,0.2", "500,0.1,0.2"])
+def test_a_unit_without_a_chance_is_never_best(quintara_json, quintara, units):
+    # 0.1 and 0.2 cannot gain 20 in one run; 500 is above the goal.
+    args = ["best-unit", "--units", units, "100", "20", "100", "--repeats", "2", "--seed", "4"]
+    data = quintara_json(*args)
+    assert data["exact_best"] is None and data["estimate_misses"] is None
+    assert data["no_exact_best"].startswith(NO_CHANCE)
+    text = quintara(*args).stdout
+    assert f"no exact best: {NO_CHANCE}" in text
+    assert "exact best:" not in text.replace("no exact best:", "")
+
+
+def test_the_searchs_fallback_to_an_ineligible_unit_is_labelled(quintara_json, quintara):
+    # With no eligible unit above 0 %, the engine's search answers its first candidate,
+    # 500, although it is not eligible.
+    args = ["best-unit", "--units", "500,0.1,0.2", "100", "20", "100", "--repeats", "2"]
+    data = quintara_json(*args)
     assert data["units"][0]["estimate_picks"] == 2
-    assert data["estimate_misses"] == 2
+    assert [row["picked_as_fallback"] for row in data["units"]] == [True, False, False]
+    (row,) = [
+        line for line in quintara(*args).stdout.splitlines() if line.strip().startswith("500 ")
+    ]
+    assert row.endswith("<- the search's fallback, not eligible")
+
+
+def test_an_eligible_pick_is_no_fallback(quintara_json):
+    data = quintara_json("best-unit", "--units", "1,2", "100", "20", "100", "--repeats", "2")
+    assert [row["picked_as_fallback"] for row in data["units"]] == [False, False]
 
 
 def test_a_chart_without_a_best_unit(quintara, tmp_path):

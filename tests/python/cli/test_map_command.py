@@ -57,7 +57,25 @@ def test_a_unit_the_table_refuses_is_never_best(quintara_json, quintara):
     assert cell["exact_probability"] == 0.0
     assert "above table max" in quintara("map", *GRID, "--table-max", "8").stdout
     data = quintara_json("map", "--units", "10,20", "--goals", "20", "--table-max", "8")
-    assert data["best_per_goal"] == [{"goal": 20, "unit": None, "exact_probability": None}]
+    (best,) = data["best_per_goal"]
+    assert best["goal"] == 20 and best["unit"] is None and best["exact_probability"] is None
+    assert "within the table maximum" in best["reason"]
+
+
+def test_a_cell_without_a_chance_is_never_best(quintara_json, quintara):
+    # A stake of 0.001 rounds to nothing: no run can reach the goal.
+    args = ["map", "--units", "0.001", "--goals", "10", "100", "50"]
+    data = quintara_json(*args)
+    (cell,) = data["cells"]
+    assert cell["eligible"] and cell["exact_probability"] == 0.0
+    assert not cell["best_for_goal"]
+    (best,) = data["best_per_goal"]
+    assert best["unit"] is None and best["reason"].startswith(
+        "no unit reaches the goal at this table"
+    )
+    text = quintara(*args).stdout
+    assert not re.search(r"%\s+[-+]\d+\.\d\d \*", text)
+    assert "goal 10: no unit reaches the goal at this table" in text
 
 
 def test_duplicates_are_merged(quintara_json, quintara):

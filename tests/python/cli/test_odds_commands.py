@@ -75,7 +75,16 @@ def test_plots_are_png_files(quintara, tmp_path):
 
 def test_best_unit_ranks_by_exact_odds(quintara_json, odds_module):
     data = quintara_json(
-        "best-unit", "--units", "0.1,0.2,0.5,1,2,5,30", "--repeats", "4", "--seed", "11"
+        "best-unit",
+        "--units",
+        "0.1,0.2,0.5,1,2,5,30",
+        "100",
+        "20",
+        "100",
+        "--repeats",
+        "4",
+        "--seed",
+        "11",
     )
     units = [row["unit"] for row in data["units"]]
     assert units == [0.1, 0.2, 0.5, 1, 2, 5, 30]
@@ -93,13 +102,16 @@ def test_best_unit_ranks_by_exact_odds(quintara_json, odds_module):
         "exact_probability": None,
         "expected_result": None,
         "estimate_picks": 0,
+        "picked_as_fallback": False,
     }
     assert sum(row["estimate_picks"] for row in data["units"]) == 4
     assert data["estimate_misses"] == 4 - by_unit[2]["estimate_picks"]
 
 
 def test_best_unit_repeats_are_the_engine_search(quintara_json, odds_module):
-    data = quintara_json("best-unit", "--units", "1,2", "--repeats", "3", "--seed", "5")
+    data = quintara_json(
+        "best-unit", "--units", "1,2", "100", "20", "100", "--repeats", "3", "--seed", "5"
+    )
     picks = [0, 0]
     for seed in (5, 6, 7):
         index, _ = odds_module.monte_carlo_search([1, 2], 100, 20, 100, seed)

@@ -4,7 +4,7 @@ import math
 
 import pytest
 
-from quintara_cli import odds as odds_command
+from quintara_cli import odds_cmd as odds_command
 
 RUN = ["--base-unit", "1", "--balance", "100", "--goal", "20", "--max-loss", "100"]
 END_REASONS = {"goal", "loss_limit", "table_max", "plan_end"}
@@ -27,9 +27,7 @@ def test_the_table_moves_the_exact_probability(quintara, table, percent):
     assert f"exact probability of reaching the goal    {percent} %" in finished.stdout
 
 
-def test_odds_at_a_table_reports_the_table_beside_the_simulators_rules(
-    quintara_json, odds_module
-):
+def test_odds_at_a_table_reports_the_table_beside_the_simulators_rules(quintara_json, odds_module):
     data = quintara_json("odds", *RUN, "--table-max", "8", "--la-partage", "--seed", "3")
     exact = odds_module.exact_odds(1, 100, 20, 100, table_max=8, la_partage=True)
     assert data["table"] == {"table_max": 8, "la_partage": True}
@@ -73,8 +71,9 @@ def test_odds_text_shows_the_table_and_how_runs_end(quintara):
 def test_plot_draws_the_distribution_at_the_table(quintara, tmp_path):
     pytest.importorskip("matplotlib")
     path = tmp_path / "table.png"
-    finished = quintara("odds", *RUN, "--table-max", "8", "--la-partage", "--runs", "0",
-                        "--plot", str(path))
+    finished = quintara(
+        "odds", *RUN, "--table-max", "8", "--la-partage", "--runs", "0", "--plot", str(path)
+    )
     assert finished.returncode == 0, finished.stderr
     assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
@@ -120,12 +119,16 @@ def test_a_bad_table_is_a_type_error(odds_module):
 
 @pytest.mark.parametrize(
     "run, runs, seed",
-    [((1, 100, 20, 100), 200000, 7), ((0.15, 100, 2, 6), 150001, 3), ((1, 1e300, 20, 100), 70000, 5)],
+    [
+        ((1, 100, 20, 100), 200000, 7),
+        ((0.15, 100, 2, 6), 150001, 3),
+        ((1, 1e300, 20, 100), 70000, 5),
+    ],
     ids=["state table", "cents not per unit", "literal"],
 )
 def test_progress_changes_no_count(odds_module, run, runs, seed):
     # Reporting draws nothing: a seeded count is the same with and without a progress bar.
-    seen = []
+    seen: list = []
     with_progress = odds_module.monte_carlo_successes(*run, runs, seed, seen.append)
     assert with_progress == odds_module.monte_carlo_successes(*run, runs, seed)
     assert seen == sorted(seen) and seen[-1] == runs and len(seen) >= 2

@@ -14,7 +14,8 @@ import traceback
 
 import pytest
 
-from fresh_interpreter import run_python, write_host
+# Beside the test, found on pytest's path but not on mypy's.
+from fresh_interpreter import run_python, write_host  # type: ignore[import-not-found]
 
 OPERATIONS = {
     "Quintara_Strategy",
@@ -27,104 +28,193 @@ OPERATIONS = {
 class TestLoading:
     def test_binds_the_host_modules_in_order_once_and_publishes_four_operations(self, tmp_path):
         host = write_host(tmp_path / "host")
-        result = run_python("""
+        result = run_python(
+            """
             import Quintara, importlib
             again = importlib.import_module("Quintara")
             print(again is Quintara)
             print(sorted(n for n in dir(Quintara) if not n.startswith("__")))
-        """, host)
+        """,
+            host,
+        )
         assert result.returncode == 0, result.stderr
         assert result.stdout.splitlines() == [
-            "loading Rotaflux", "loading Live_Graph", "True", str(sorted(OPERATIONS))]
+            "loading Rotaflux",
+            "loading Live_Graph",
+            "True",
+            str(sorted(OPERATIONS)),
+        ]
 
     def test_a_fresh_import_gets_the_engine_already_set_up(self, tmp_path):
         host = write_host(tmp_path / "host")
-        result = run_python("""
+        result = run_python(
+            """
             import sys
             import Quintara
             first = Quintara
             del sys.modules["Quintara"], sys.modules["Rotaflux"]
             import Quintara
             print(Quintara is not first, Quintara.Quintara_Simulator(1, 100, 0, 100))
-        """, host)
+        """,
+            host,
+        )
         assert result.returncode == 0, result.stderr
-        assert result.stdout.splitlines() == ["loading Rotaflux", "loading Live_Graph",
-                                              "True yes"]
+        assert result.stdout.splitlines() == ["loading Rotaflux", "loading Live_Graph", "True yes"]
 
-    @pytest.mark.parametrize("broken, message", [
-        ("Rotaflux", "No module named 'Rotaflux'"),
-        ("Live_Graph", "No module named 'Live_Graph'"),
-    ])
+    @pytest.mark.parametrize(
+        "broken, message",
+        [
+            ("Rotaflux", "No module named 'Rotaflux'"),
+            ("Live_Graph", "No module named 'Live_Graph'"),
+        ],
+    )
     def test_a_missing_host_module_fails_the_load_and_publishes_nothing(
-            self, tmp_path, broken, message):
-        host = write_host(tmp_path / "host",
-                          live_graph=None if broken == "Live_Graph" else "class LiveGraph: pass\n")
+        self, tmp_path, broken, message
+    ):
+        host = write_host(
+            tmp_path / "host",
+            live_graph=None if broken == "Live_Graph" else "class LiveGraph: pass\n",
+        )
         if broken == "Rotaflux":
             (host / "Rotaflux.py").unlink()
-        result = run_python("""
+        result = run_python(
+            """
             import sys
             try:
                 import Quintara
             except ImportError as error:
                 print(type(error).__name__, error)
             print("Quintara" in sys.modules)
-        """, host)
+        """,
+            host,
+        )
         assert result.returncode == 0, result.stderr
         assert f"ModuleNotFoundError {message}" in result.stdout
         assert result.stdout.splitlines()[-1] == "False"
 
     def test_a_failing_host_import_reaches_the_host_unchanged(self, tmp_path):
         host = write_host(tmp_path / "host", rotaflux="raise RuntimeError('no casino page')\n")
-        result = run_python("""
+        result = run_python(
+            """
             try:
                 import Quintara
             except RuntimeError as error:
                 print("RuntimeError", error)
-        """, host)
+        """,
+            host,
+        )
         assert "RuntimeError no casino page" in result.stdout, result.stderr
 
 
 SIMULATOR_ARGUMENTS = (1, 100, 20, 100)
 
 
-@pytest.mark.parametrize("operation, args, kwargs, message", [
-    ("Quintara_Simulator", (1, 100, 20), {},
-     "Quintara_Simulator() missing 1 required positional argument: 'max_loss'"),
-    ("Quintara_Simulator", (1, 100), {},
-     "Quintara_Simulator() missing 2 required positional arguments: 'goal' and 'max_loss'"),
-    ("Quintara_Percentage", (), {"goal": 1},
-     "Quintara_Percentage() missing 3 required positional arguments: "
-     "'base_unit', 'initial_balance', and 'max_loss'"),
-    ("Quintara_Simulator", (1, 100, 20, 100, 5), {},
-     "Quintara_Simulator() takes 4 positional arguments but 5 were given"),
-    ("Quintara_Simulator", (1, 100, 20), {"base_unit": 1, "max_loss": 1},
-     "Quintara_Simulator() got multiple values for argument 'base_unit'"),
-    ("Quintara_Simulator", (1, 100, 20, 100), {"speed": 2},
-     "Quintara_Simulator() got an unexpected keyword argument 'speed'"),
-    # CPython settles the keywords before it counts the positional values.
-    ("Quintara_Simulator", (1, 100, 20, 100, 5), {"speed": 2},
-     "Quintara_Simulator() got an unexpected keyword argument 'speed'"),
-    ("Quintara_Simulator", (1, 100, 20, 100, 5), {"base_unit": 2},
-     "Quintara_Simulator() got multiple values for argument 'base_unit'"),
-    ("Quintara_Simulator", (1, 100, 20, 100), {"\udcff": 2},
-     "Quintara_Simulator() got an unexpected keyword argument '\udcff'"),
-    ("Quintara_Simulator", (1, 100, 20, 100), {"a\x00b": 2},
-     "Quintara_Simulator() got an unexpected keyword argument 'a\x00b'"),
-    ("Quintara_Optimal_Base_Unit", ("c", "t", "EUR", 100, 20), {},
-     "Quintara_Optimal_Base_Unit() missing 1 required positional argument: 'max_loss'"),
-    ("Quintara_Strategy", tuple(range(12)), {},
-     "Quintara_Strategy() takes 11 positional arguments but 12 were given"),
-    ("Quintara_Strategy", tuple(range(9)), {"version": 1},
-     "Quintara_Strategy() missing 1 required positional argument: 'liveStats'"),
-    ("Quintara_Simulator", ("1", 100, 20, 100), {},
-     "Quintara_Simulator() argument 'base_unit' must be a real number, not str"),
-    ("Quintara_Percentage", (1, 100, None, 100), {},
-     "Quintara_Percentage() argument 'goal' must be a real number, not NoneType"),
-    ("Quintara_Optimal_Base_Unit", ("c", "t", "EUR", 100, 20, 3j), {},
-     "Quintara_Optimal_Base_Unit() argument 'max_loss' must be a real number, not complex"),
-])
+@pytest.mark.parametrize(
+    "operation, args, kwargs, message",
+    [
+        (
+            "Quintara_Simulator",
+            (1, 100, 20),
+            {},
+            "Quintara_Simulator() missing 1 required positional argument: 'max_loss'",
+        ),
+        (
+            "Quintara_Simulator",
+            (1, 100),
+            {},
+            "Quintara_Simulator() missing 2 required positional arguments: 'goal' and 'max_loss'",
+        ),
+        (
+            "Quintara_Percentage",
+            (),
+            {"goal": 1},
+            "Quintara_Percentage() missing 3 required positional arguments: "
+            "'base_unit', 'initial_balance', and 'max_loss'",
+        ),
+        (
+            "Quintara_Simulator",
+            (1, 100, 20, 100, 5),
+            {},
+            "Quintara_Simulator() takes 4 positional arguments but 5 were given",
+        ),
+        (
+            "Quintara_Simulator",
+            (1, 100, 20),
+            {"base_unit": 1, "max_loss": 1},
+            "Quintara_Simulator() got multiple values for argument 'base_unit'",
+        ),
+        (
+            "Quintara_Simulator",
+            (1, 100, 20, 100),
+            {"speed": 2},
+            "Quintara_Simulator() got an unexpected keyword argument 'speed'",
+        ),
+        # CPython settles the keywords before it counts the positional values.
+        (
+            "Quintara_Simulator",
+            (1, 100, 20, 100, 5),
+            {"speed": 2},
+            "Quintara_Simulator() got an unexpected keyword argument 'speed'",
+        ),
+        (
+            "Quintara_Simulator",
+            (1, 100, 20, 100, 5),
+            {"base_unit": 2},
+            "Quintara_Simulator() got multiple values for argument 'base_unit'",
+        ),
+        (
+            "Quintara_Simulator",
+            (1, 100, 20, 100),
+            {"\udcff": 2},
+            "Quintara_Simulator() got an unexpected keyword argument '\udcff'",
+        ),
+        (
+            "Quintara_Simulator",
+            (1, 100, 20, 100),
+            {"a\x00b": 2},
+            "Quintara_Simulator() got an unexpected keyword argument 'a\x00b'",
+        ),
+        (
+            "Quintara_Optimal_Base_Unit",
+            ("c", "t", "EUR", 100, 20),
+            {},
+            "Quintara_Optimal_Base_Unit() missing 1 required positional argument: 'max_loss'",
+        ),
+        (
+            "Quintara_Strategy",
+            tuple(range(12)),
+            {},
+            "Quintara_Strategy() takes 11 positional arguments but 12 were given",
+        ),
+        (
+            "Quintara_Strategy",
+            tuple(range(9)),
+            {"version": 1},
+            "Quintara_Strategy() missing 1 required positional argument: 'liveStats'",
+        ),
+        (
+            "Quintara_Simulator",
+            ("1", 100, 20, 100),
+            {},
+            "Quintara_Simulator() argument 'base_unit' must be a real number, not str",
+        ),
+        (
+            "Quintara_Percentage",
+            (1, 100, None, 100),
+            {},
+            "Quintara_Percentage() argument 'goal' must be a real number, not NoneType",
+        ),
+        (
+            "Quintara_Optimal_Base_Unit",
+            ("c", "t", "EUR", 100, 20, 3j),
+            {},
+            "Quintara_Optimal_Base_Unit() argument 'max_loss' must be a real number, not complex",
+        ),
+    ],
+)
 def test_calls_that_do_not_bind_fail_in_cpythons_wording_before_any_work(
-        quintara, host, capsys, operation, args, kwargs, message):
+    quintara, host, capsys, operation, args, kwargs, message
+):
     with pytest.raises(TypeError) as error:
         getattr(quintara, operation)(*args, **kwargs)
     assert str(error.value) == message
@@ -132,9 +222,16 @@ def test_calls_that_do_not_bind_fail_in_cpythons_wording_before_any_work(
     assert host.calls == []
 
 
-@pytest.mark.parametrize("amount", [
-    100, 100.0, decimal.Decimal("100"), fractions.Fraction(200, 2), True * 100,
-])
+@pytest.mark.parametrize(
+    "amount",
+    [
+        100,
+        100.0,
+        decimal.Decimal("100"),
+        fractions.Fraction(200, 2),
+        True * 100,
+    ],
+)
 def test_any_real_number_is_an_amount(quintara, amount):
     assert quintara.Quintara_Simulator(1, amount, 0, amount) == "yes"
 
@@ -152,6 +249,7 @@ def number_converting_by(method, convert):
 def raising(failure):
     def convert():
         raise failure
+
     return convert
 
 
@@ -163,13 +261,18 @@ AMOUNT_POSITIONS = [
 ]
 
 
-@pytest.mark.parametrize("operation, arguments", AMOUNT_POSITIONS,
-                         ids=[operation for operation, _ in AMOUNT_POSITIONS])
+@pytest.mark.parametrize(
+    "operation, arguments", AMOUNT_POSITIONS, ids=[operation for operation, _ in AMOUNT_POSITIONS]
+)
 @pytest.mark.parametrize("method", ["__float__", "__index__"])
-@pytest.mark.parametrize("failure", [HostTypeError("no rate for EUR"), LookupError("no rate")],
-                         ids=["TypeError", "LookupError"])
+@pytest.mark.parametrize(
+    "failure",
+    [HostTypeError("no rate for EUR"), LookupError("no rate")],
+    ids=["TypeError", "LookupError"],
+)
 def test_a_failure_inside_an_amounts_own_conversion_is_the_callers_own(
-        quintara, host, capsys, operation, arguments, method, failure):
+    quintara, host, capsys, operation, arguments, method, failure
+):
     amount = number_converting_by(method, raising(failure))
     with pytest.raises(type(failure)) as error:
         getattr(quintara, operation)(*arguments(amount))
@@ -190,25 +293,32 @@ def test_a_float_method_that_returns_a_non_float_gets_cpythons_wording(quintara,
 
 def test_numpy_scalars_are_amounts(quintara):
     numpy = pytest.importorskip("numpy")
-    assert quintara.Quintara_Simulator(numpy.float64(1), numpy.int64(100), numpy.float32(0),
-                                       100) == "yes"
+    assert (
+        quintara.Quintara_Simulator(numpy.float64(1), numpy.int64(100), numpy.float32(0), 100)
+        == "yes"
+    )
 
 
 class TestSimulator:
-    @pytest.mark.parametrize("arguments, answer", [
-        ((1, 100, 0, 100), "yes"),             # goal 0: the loop never runs
-        ((1, 100, 10, 0.5), "no"),             # the first stake could not be lost
-        ((1, math.nan, 20, 100), "no"),        # NaN fails every comparison
-        ((1, 100, -math.inf, 100), "yes"),     # the goal line is below any balance
-        ((math.inf, 100, 20, 100), "no"),      # an infinite stake is never affordable
-        ((1, 100, 20, math.nan), "no"),
-    ])
+    @pytest.mark.parametrize(
+        "arguments, answer",
+        [
+            ((1, 100, 0, 100), "yes"),  # goal 0: the loop never runs
+            ((1, 100, 10, 0.5), "no"),  # the first stake could not be lost
+            ((1, math.nan, 20, 100), "no"),  # NaN fails every comparison
+            ((1, 100, -math.inf, 100), "yes"),  # the goal line is below any balance
+            ((math.inf, 100, 20, 100), "no"),  # an infinite stake is never affordable
+            ((1, 100, 20, math.nan), "no"),
+        ],
+    )
     def test_edge_parameters_end_by_the_literal_comparisons(self, quintara, arguments, answer):
         assert quintara.Quintara_Simulator(*arguments) == answer
 
     def test_answers_by_name_and_writes_nothing(self, quintara, capfd):
-        answers = {quintara.Quintara_Simulator(max_loss=100, goal=20, initial_balance=100,
-                                               base_unit=1) for _ in range(200)}
+        answers = {
+            quintara.Quintara_Simulator(max_loss=100, goal=20, initial_balance=100, base_unit=1)
+            for _ in range(200)
+        }
         assert answers == {"yes", "no"}
         assert capfd.readouterr() == ("", "")
 
@@ -221,13 +331,16 @@ class TestPercentage:
         assert 60.0 < percentage < 80.0
         assert round(percentage * 100) == pytest.approx(percentage * 100, abs=1e-6)
 
-    @pytest.mark.parametrize("arguments, percentage", [
-        ((1, 100, 0, 100), 100.0),
-        ((1, 100, 10, 0.5), 0.0),
-        # A huge balance takes the literal path; 1e300 + 20 is 1e300, so the goal is met.
-        ((1, 1e300, 20, 1e300), 100.0),
-        ((1, 1e15, 1, 1e15), None),
-    ])
+    @pytest.mark.parametrize(
+        "arguments, percentage",
+        [
+            ((1, 100, 0, 100), 100.0),
+            ((1, 100, 10, 0.5), 0.0),
+            # A huge balance takes the literal path; 1e300 + 20 is 1e300, so the goal is met.
+            ((1, 1e300, 20, 1e300), 100.0),
+            ((1, 1e15, 1, 1e15), None),
+        ],
+    )
     def test_certain_and_hopeless_tables(self, quintara, arguments, percentage):
         result = quintara.Quintara_Percentage(*arguments)
         if percentage is None:
@@ -251,6 +364,8 @@ class Units:
         self.stdout_at_call = None
 
     def get_base_units(self, casino, table, currency):
+        # The search runs with sys.stdout redirected to a StringIO.
+        assert isinstance(sys.stdout, io.StringIO)
         self.stdout_at_call = sys.stdout.getvalue()
         return self.units
 
@@ -280,40 +395,57 @@ class TestOptimalBaseUnit:
         assert any(unit is candidate for candidate in units[:2])
         assert 0.0 < percentage <= 100.0
 
-    @pytest.mark.parametrize("units, index", [
-        ([50, 60, 70], 0),            # nothing eligible: the first, with 0.0
-        ([500, 0.5, 0.5], 0),         # eligible but hopeless behind an ineligible first
-    ])
+    @pytest.mark.parametrize(
+        "units, index",
+        [
+            ([50, 60, 70], 0),  # nothing eligible: the first, with 0.0
+            ([500, 0.5, 0.5], 0),  # eligible but hopeless behind an ineligible first
+        ],
+    )
     def test_without_a_hopeful_unit_the_first_is_returned_with_zero(
-            self, quintara, host, units, index):
+        self, quintara, host, units, index
+    ):
         host.script = Units(units)
         (unit, percentage), _ = self.search(quintara, "c", "t", "EUR", 100, 20, 0.5)
         assert unit is units[index]
         assert percentage == 0.0
 
     def test_ties_go_to_the_first_eligible_unit(self, quintara, host):
-        units = [200, 0.0, -1.0]   # goal 0: every eligible unit is certain
+        units = [200, 0.0, -1.0]  # goal 0: every eligible unit is certain
         host.script = Units(units)
         (unit, percentage), _ = self.search(quintara, "c", "t", "EUR", 100, 0, 100)
         assert unit is units[1] and percentage == 100.0
 
-    @pytest.mark.parametrize("answer, error, text", [
-        (5, TypeError, "get_base_units returned 5, which is not a sequence of amounts"),
-        ("125", TypeError, "get_base_units returned '125', which is not a sequence of amounts"),
-        ([1, "2"], TypeError, "get_base_units returned [1, '2'], whose element 1 is not a number"),
-        ([], ValueError, "no base units"),
-    ])
+    @pytest.mark.parametrize(
+        "answer, error, text",
+        [
+            (5, TypeError, "get_base_units returned 5, which is not a sequence of amounts"),
+            ("125", TypeError, "get_base_units returned '125', which is not a sequence of amounts"),
+            (
+                [1, "2"],
+                TypeError,
+                "get_base_units returned [1, '2'], whose element 1 is not a number",
+            ),
+            ([1, 10**400], ValueError, "whose element 1 10000000000"),
+            ([], ValueError, "no base units"),
+        ],
+    )
     def test_answers_of_the_wrong_form_fail_after_the_line(
-            self, quintara, host, answer, error, text):
+        self, quintara, host, answer, error, text
+    ):
         host.script = Units(answer)
         with pytest.raises(error, match=text.replace("[", r"\[").replace("]", r"\]")):
             self.search(quintara, "c", "t", "EUR", 100, 20, 100)
         assert self.output == SEARCH_LINE
 
-    @pytest.mark.parametrize("failure", [HostTypeError("no rate for EUR"), LookupError("no rate")],
-                             ids=["TypeError", "LookupError"])
+    @pytest.mark.parametrize(
+        "failure",
+        [HostTypeError("no rate for EUR"), LookupError("no rate")],
+        ids=["TypeError", "LookupError"],
+    )
     def test_a_failure_inside_a_units_own_conversion_is_the_hosts_own(
-            self, quintara, host, failure):
+        self, quintara, host, failure
+    ):
         host.script = Units([1, number_converting_by("__float__", raising(failure))])
         with pytest.raises(type(failure)) as caught:
             self.search(quintara, "c", "t", "EUR", 100, 20, 100)
@@ -334,8 +466,7 @@ class TestOptimalBaseUnit:
         assert "get_base_units" in frames
         assert self.output == SEARCH_LINE
 
-    def test_a_host_operation_replaced_at_run_time_is_honoured(
-            self, quintara, host, monkeypatch):
+    def test_a_host_operation_replaced_at_run_time_is_honoured(self, quintara, host, monkeypatch):
         host.script = Units([1])
         monkeypatch.setattr(host, "get_base_units", lambda casino, table, currency: [0.5])
         (unit, _), _ = self.search(quintara, "c", "t", "EUR", 100, 20, 100)
@@ -344,7 +475,7 @@ class TestOptimalBaseUnit:
 
 class TestThreads:
     def test_the_host_keeps_running_while_the_core_computes(self, quintara, host):
-        host.script = Units([1] * 100)   # a hundred estimates, tens of milliseconds
+        host.script = Units([1] * 100)  # a hundred estimates, tens of milliseconds
         ticks = 0
         running = True
 
@@ -382,8 +513,11 @@ class TestThreads:
 
 
 def resident_kib():
-    return int(pathlib.Path("/proc/self/statm").read_text().split()[1]) * os.sysconf(
-        "SC_PAGE_SIZE") // 1024
+    return (
+        int(pathlib.Path("/proc/self/statm").read_text().split()[1])
+        * os.sysconf("SC_PAGE_SIZE")
+        // 1024
+    )
 
 
 @pytest.mark.skipif(not pathlib.Path("/proc/self/statm").exists(), reason="needs /proc")

@@ -21,7 +21,6 @@ import tempfile
 from pathlib import Path
 
 import pytest
-
 from installer_users import NOBODY, NOGROUP, acting_as, needs_root
 
 ROOT = 0
@@ -32,20 +31,25 @@ USER_OBJ, USER, GROUP_OBJ, GROUP, MASK, OTHER = 0x01, 0x02, 0x04, 0x08, 0x10, 0x
 def posix_acl(*entries):
     """The value of system.posix_acl_access for (tag, permission bits[, id]) entries,
     given in the kernel's order."""
-    packed = [struct.pack("<HHI", tag, bits, rest[0] if rest else UNDEFINED_ID)
-              for tag, bits, *rest in entries]
+    packed = [
+        struct.pack("<HHI", tag, bits, rest[0] if rest else UNDEFINED_ID)
+        for tag, bits, *rest in entries
+    ]
     return struct.pack("<I", 2) + b"".join(packed)
 
 
 # user::rw- user:nobody:rw- group::r-- mask::rw- other::r--: the mode's group bits are the
 # mask (rw-), while the owning group itself may only read.
-ACL_NOBODY_MAY_WRITE = posix_acl((USER_OBJ, 6), (USER, 6, NOBODY), (GROUP_OBJ, 4), (MASK, 6),
-                                 (OTHER, 4))
-ACL_ROOT_MAY_WRITE = posix_acl((USER_OBJ, 6), (USER, 6, ROOT), (GROUP_OBJ, 4), (MASK, 6),
-                               (OTHER, 4))
+ACL_NOBODY_MAY_WRITE = posix_acl(
+    (USER_OBJ, 6), (USER, 6, NOBODY), (GROUP_OBJ, 4), (MASK, 6), (OTHER, 4)
+)
+ACL_ROOT_MAY_WRITE = posix_acl(
+    (USER_OBJ, 6), (USER, 6, ROOT), (GROUP_OBJ, 4), (MASK, 6), (OTHER, 4)
+)
 # A folder's default ACL, which every new file in it inherits.
-DEFAULT_ACL_FOR_NOBODY = posix_acl((USER_OBJ, 7), (USER, 7, NOBODY), (GROUP_OBJ, 5), (MASK, 7),
-                                   (OTHER, 5))
+DEFAULT_ACL_FOR_NOBODY = posix_acl(
+    (USER_OBJ, 7), (USER, 7, NOBODY), (GROUP_OBJ, 5), (MASK, 7), (OTHER, 5)
+)
 
 
 @dataclasses.dataclass
@@ -66,31 +70,51 @@ class Case:
 
 
 CASES = [
-    Case("acl_rewritten_by_root", actor="root", page_mode=0o664,
-         attributes={"system.posix_acl_access": ACL_NOBODY_MAY_WRITE}),
-    Case("acl_rewritten_by_its_owner", page_mode=0o664,
-         attributes={"system.posix_acl_access": ACL_ROOT_MAY_WRITE}),
+    Case(
+        "acl_rewritten_by_root",
+        actor="root",
+        page_mode=0o664,
+        attributes={"system.posix_acl_access": ACL_NOBODY_MAY_WRITE},
+    ),
+    Case(
+        "acl_rewritten_by_its_owner",
+        page_mode=0o664,
+        attributes={"system.posix_acl_access": ACL_ROOT_MAY_WRITE},
+    ),
     Case("user_attribute", attributes={"user.origin": b"host page"}),
     # The temporary file inherits an ACL that the page does not have.
-    Case("page_without_the_folders_default_acl",
-         folder_attributes={"system.posix_acl_default": DEFAULT_ACL_FOR_NOBODY}),
-    Case("user_attribute_rewritten_by_root", actor="root",
-         attributes={"user.origin": b"host page"}),
+    Case(
+        "page_without_the_folders_default_acl",
+        folder_attributes={"system.posix_acl_default": DEFAULT_ACL_FOR_NOBODY},
+    ),
+    Case(
+        "user_attribute_rewritten_by_root", actor="root", attributes={"user.origin": b"host page"}
+    ),
     Case("hard_link", links=2),
     Case("hard_link_rewritten_by_root", actor="root", links=2),
     Case("another_users_page_in_own_folder", page_owner="root", page_mode=0o666),
     Case("own_page_of_a_group_the_user_is_not_in", page_owner="actor:root", page_mode=0o664),
     Case("folder_refusing_new_files", folder_mode=0o555),
-    Case("another_users_page_in_a_sticky_folder", folder_owner="root", folder_mode=0o1777,
-         page_owner="root", page_mode=0o666),
+    Case(
+        "another_users_page_in_a_sticky_folder",
+        folder_owner="root",
+        folder_mode=0o1777,
+        page_owner="root",
+        page_mode=0o666,
+    ),
 ]
 
 
 def metadata(path):
     status = os.stat(path)
     attributes = {name: os.getxattr(path, name) for name in sorted(os.listxattr(path))}
-    return {"uid": status.st_uid, "gid": status.st_gid, "mode": stat.S_IMODE(status.st_mode),
-            "links": status.st_nlink, "attributes": attributes}
+    return {
+        "uid": status.st_uid,
+        "gid": status.st_gid,
+        "mode": stat.S_IMODE(status.st_mode),
+        "links": status.st_nlink,
+        "attributes": attributes,
+    }
 
 
 @contextlib.contextmanager
@@ -98,8 +122,11 @@ def staged(case):
     """The case's folder and page, set up (as root where it runs as root), and the
     credentials to act with."""
     root = os.geteuid() == 0
-    actor_ids = (ROOT, ROOT) if case.actor == "root" else (
-        (NOBODY, NOGROUP) if root else (os.getuid(), os.getgid()))
+    actor_ids = (
+        (ROOT, ROOT)
+        if case.actor == "root"
+        else ((NOBODY, NOGROUP) if root else (os.getuid(), os.getgid()))
+    )
     ids = {"actor": actor_ids, "root": (ROOT, ROOT), "actor:root": (actor_ids[0], ROOT)}
     stage = Path(tempfile.mkdtemp(prefix="quintara-page-"))
     os.chmod(stage, 0o755)
@@ -128,7 +155,8 @@ def staged(case):
 
 @pytest.mark.parametrize(
     "case",
-    [pytest.param(c, id=c.name, marks=[needs_root] if c.needs_root() else []) for c in CASES])
+    [pytest.param(c, id=c.name, marks=[needs_root] if c.needs_root() else []) for c in CASES],
+)
 def test_a_rewrite_keeps_the_pages_metadata(installer, case, capsys):
     with staged(case) as (page, acting):
         before = metadata(page)
@@ -174,11 +202,12 @@ installer.add_code_after_line(sys.argv[1], "\n" + "C" * 200 + "\n", "T")
     [
         # Through a temporary file: the message names it, not the page.
         (1, r"An error occurred: \[Errno 27\] File too large: '(?P<folder>.*)/\.quintara-\w+'"),
-        # In place (the page has a second name): the space is reserved before the old
-        # text is touched, and the page's write reports as Python's write does.
-        (2, r"An error occurred: \[Errno 27\] File too large"),
+        # In place (the page has a second name): the copy of the old text, written
+        # before the page is touched, is what does not fit.
+        (2, r"An error occurred: \[Errno 27\] File too large: '(?P<folder>.*)/\.quintara-old-\d+'"),
     ],
-    ids=["temporary_file", "in_place"])
+    ids=["temporary_file", "in_place"],
+)
 def test_a_rewrite_that_does_not_fit_names_what_failed(library_path, tmp_path, links, message):
     empty = tmp_path / "empty"
     empty.mkdir()
@@ -192,12 +221,16 @@ def test_a_rewrite_that_does_not_fit_names_what_failed(library_path, tmp_path, l
     env = dict(os.environ, PYTHONPATH=str(Path(library_path).parent))
     result = subprocess.run(
         [sys.executable, "-c", LIMITED, str(page), str(empty), str(len(original) + 50)],
-        env=env, capture_output=True, text=True, timeout=60)
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
     assert result.returncode == 0, result.stderr
     found = re.fullmatch(message + "\n", result.stdout)
     assert found, result.stdout
-    if links == 1:
-        assert found["folder"] == str(folder)
+    assert found["folder"] == str(folder)
     assert page.read_bytes() == original
-    assert sorted(os.listdir(folder)) == (["alias.html", "index.html"] if links == 2
-                                          else ["index.html"])
+    assert sorted(os.listdir(folder)) == (
+        ["alias.html", "index.html"] if links == 2 else ["index.html"]
+    )

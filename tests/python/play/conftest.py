@@ -57,9 +57,10 @@ def play_json(play):
 
 @pytest.fixture
 def probe(engine_built, tmp_path):
-    """Runs the command through play_probe.py; returns (process, what the graph got)."""
+    """Runs the command through play_probe.py; returns (process, what the graph got), or
+    with `closed=True` (process, the stake chart as the close left it)."""
 
-    def run(*args: str, interrupt_at=None, fill_disk_at=None, lock_at_close=None):
+    def run(*args: str, interrupt_at=None, fill_disk_at=None, lock_at_close=None, closed=False):
         record = tmp_path / f"probe-{len(list(tmp_path.glob('probe-*')))}.json"
         options = []
         for option, value in (
@@ -86,7 +87,8 @@ def probe(engine_built, tmp_path):
             env=_environment(),
             timeout=240,
         )
-        updates = json.loads(record.read_text())["updates"] if record.exists() else None
-        return finished, updates
+        key = "closed" if closed else "updates"
+        recorded = json.loads(record.read_text())[key] if record.exists() else None
+        return finished, recorded
 
     return run

@@ -1,10 +1,11 @@
 """Runs `quintara play ARGS...` in this process and records what the live graph was
-handed, so a test can compare the chart's numbering with the console, the JSON and the
-database. With `--interrupt-at N` the N-th chip placed at the table raises
-KeyboardInterrupt, as Ctrl-C during the run would. With `--fill-disk-at N:FREE` the N-th
-chip placed fills the file system of the output folder until FREE bytes are left. With
-`--lock-at-close KIND:SECONDS` a second process takes a KIND of lock on the database
-(see `db_lock_holder.py`) when the engine's close begins, and holds it for SECONDS.
+handed and how the run's close left its stake chart, so a test can compare the chart's
+numbering with the console, the JSON and the database. With `--interrupt-at N` the N-th
+chip placed at the table raises KeyboardInterrupt, as Ctrl-C during the run would. With
+`--fill-disk-at N:FREE` the N-th chip placed fills the file system of the output folder
+until FREE bytes are left. With `--lock-at-close KIND:SECONDS` a second process takes a
+KIND of lock on the database (see `db_lock_holder.py`) when the engine's close begins, and
+holds it for SECONDS.
 
     python play_probe.py PROBE.json [OPTIONS] -- ARGS...
 """
@@ -36,6 +37,32 @@ def record_graph_updates(updates: list) -> None:
         return handed(self, series_name, spins, balances, stake)
 
     live_graph.LiveGraph.update_graph = update_graph  # type: ignore[method-assign]
+
+
+def record_closed_chart(closed: list) -> None:
+    """Keeps the spin axis and the bars of the stake chart as the run's close left them."""
+    handed = live_graph.LiveGraph.run_closed
+
+    def run_closed(self, journal):
+        handed(self, journal)
+        closed.append(
+            {
+                "last_spin": self._last_spin(),
+                "xlim": list(self.stake_axes.get_xlim()),
+                "ylim": list(self.stake_axes.get_ylim()),
+                "bars": [
+                    {
+                        "x0": bar.get_x(),
+                        "x1": bar.get_x() + bar.get_width(),
+                        "top": bar.get_height(),
+                        "placed": not bar.get_hatch(),
+                    }
+                    for bar in self.stake_axes.patches
+                ],
+            }
+        )
+
+    live_graph.LiveGraph.run_closed = run_closed  # type: ignore[method-assign]
 
 
 def interrupt_at(chip: int) -> None:
@@ -102,10 +129,12 @@ def run(argv: list) -> int:
         else:
             raise SystemExit(f"play_probe: {option} {value} is not understood here")
     updates: list = []
+    closed: list = []
     record_graph_updates(updates)
+    record_closed_chart(closed)
     status = main(arguments)
     with open(probe, "w") as file:
-        json.dump({"status": status, "updates": updates}, file)
+        json.dump({"status": status, "updates": updates, "closed": closed}, file)
     return status
 
 

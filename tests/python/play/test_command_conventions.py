@@ -2,12 +2,11 @@
 
 from __future__ import annotations
 
+import json
 import subprocess
 import sys
 
 import pytest
-
-from quintara_cli import plots
 
 WARNING = "warning: the loss limit 150 is above the balance 100, so the book may go below zero"
 
@@ -38,44 +37,58 @@ def test_a_loss_limit_of_0_is_taken_without_a_warning(command):
     assert "warning" not in finished.stderr
 
 
-@pytest.fixture
-def drawn(monkeypatch):
-    """Keeps the figures the analysis plots close after saving them."""
-    import matplotlib.pyplot as pyplot
-
-    figures = []
-    close = pyplot.close
-
-    def keep(figure=None):
-        figures.append(figure)
-        close(figure)
-
-    monkeypatch.setattr(pyplot, "close", keep)
-    return figures
+def _json(*args: str) -> dict:
+    finished = quintara(*args, "--json")
+    assert finished.returncode == 0, finished.stderr
+    data: dict = json.loads(finished.stdout)
+    return data
 
 
-def test_the_best_unit_plot_labels_its_log_axis_with_the_units(tmp_path, drawn):
-    units = [0.1, 0.2, 0.5, 1.0, 2.0, 5.0]
-    rows = [(unit, p) for unit, p in zip(units, [0.0, 0.0, 0.0, 0.6955, 0.7034, 0.6329])]
-    plots.units(tmp_path / "units.png", None, rows, [0.009] * 6, 2.0, "units")
-    (figure,) = drawn
-    axes = figure.axes[0]
-    assert axes.get_xscale() == "log"
-    assert [label.get_text() for label in axes.get_xticklabels()] == [
-        "0.1",
-        "0.2",
-        "0.5",
-        "1",
+def test_every_command_describes_the_same_run_by_default(tmp_path):
+    played = _json("play", "--speed", "0", "--no-live-graph", "--out", str(tmp_path), "--seed", "1")
+    run = {key: played[key] for key in ("base_unit", "initial_balance", "goal", "max_loss")}
+    assert _json("odds", "--runs", "0")["parameters"] == run
+    without_unit = {key: value for key, value in run.items() if key != "base_unit"}
+    assert _json("best-unit", "--repeats", "0")["parameters"] == without_unit
+    assert _json("map")["parameters"] == {
+        key: value for key, value in without_unit.items() if key != "goal"
+    }
+
+
+SEEDED = {
+    "odds": ["--runs", "10"],
+    "best-unit": ["--units", "1", "--repeats", "1"],
+    "play": ["--speed", "0", "--no-live-graph"],
+}
+SEED_RANGE = "0 to 2**63-1"
+
+
+@pytest.mark.parametrize("command", sorted(SEEDED))
+def test_every_command_takes_one_range_of_seeds_and_says_it(command, tmp_path):
+    options = [*SEEDED[command], *(["--out", str(tmp_path)] if command == "play" else [])]
+    highest = quintara(command, *options, "--seed", str(2**63 - 1))
+    assert highest.returncode == 0, highest.stderr
+    above = quintara(command, *options, "--seed", str(2**63))
+    assert above.returncode == 2
+    assert f"quintara {command}: error: argument --seed:" in above.stderr
+    assert SEED_RANGE in " ".join(quintara(command, "--help").stdout.split())
+
+
+def test_play_takes_the_amounts_by_position_in_the_engines_order(tmp_path):
+    common = ["--speed", "0", "--no-live-graph", "--seed", "7", "--out", str(tmp_path)]
+    by_position = _json("play", "2", "300", "40", "150", *common)
+    by_option = _json(
+        "play",
+        "--base-unit",
         "2",
-        "5",
-    ]
-    legend = axes.get_legend().get_window_extent()
-    assert legend.y1 < axes.get_window_extent().y0, "the legend stands below the curve"
-
-
-def test_the_distribution_plot_shows_percent(tmp_path, drawn):
-    plots.distribution(tmp_path / "d.png", None, [(90.0, 0.25), (120.0, 0.75)], 120.0, 100.0, "d")
-    (figure,) = drawn
-    axes = figure.axes[0]
-    assert axes.get_ylabel() == "probability (%)"
-    assert sorted(bar.get_height() for bar in axes.patches) == [25.0, 75.0]
+        "--balance",
+        "300",
+        "--goal",
+        "40",
+        "--max-loss",
+        "150",
+        *common,
+    )
+    for key in ("base_unit", "initial_balance", "goal", "max_loss", "history"):
+        assert by_position[key] == by_option[key]
+    assert by_position["initial_balance"] == 300

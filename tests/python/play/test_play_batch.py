@@ -2,7 +2,10 @@
 
 from __future__ import annotations
 
+import json
 import math
+import subprocess
+import sys
 
 import pytest
 
@@ -62,3 +65,37 @@ def test_each_batch_draws_its_own_histogram_and_prints_its_summary(play, tmp_pat
         assert "reached the goal" in finished.stdout and "exact odds, this table" in finished.stdout
         assert finished.stderr == "", "no progress bar when stderr is not a terminal"
     assert not (out / "quintara.sqlite").exists() and not (out / "charts").exists()
+
+
+def test_a_batch_without_matplotlib_is_played_without_its_histogram(engine_built, tmp_path):
+    # The command as it runs where matplotlib is not installed.
+    without = "import sys; sys.modules['matplotlib'] = None; from quintara_cli.main import main; "
+    finished = subprocess.run(
+        [
+            sys.executable,
+            "-c",
+            without + "sys.exit(main(sys.argv[1:]))",
+            "play",
+            "--runs",
+            "5",
+            "--seed",
+            "3",
+            "--out",
+            str(tmp_path),
+            "--json",
+        ],
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert finished.returncode == 0, finished.stderr
+    batch = json.loads(finished.stdout)
+    assert batch["summary"]["runs"] == 5 and batch["files"] == {"histogram": None}
+    (said,) = [line for line in finished.stderr.splitlines() if "histogram" in line]
+    assert said.startswith("quintara play: ") and "matplotlib" in said and "pip install" in said
+    assert not (tmp_path / "batches").exists()
+
+
+def test_the_json_of_a_batch_names_its_histogram(play_json, tmp_path):
+    batch, _ = play_json("--runs", "3", "--seed", "5", "--out", str(tmp_path / "o"))
+    assert batch["files"] == {"histogram": str(tmp_path / "o" / "batches" / "batch-1.png")}

@@ -8,7 +8,7 @@ import sqlite3
 
 import pytest
 
-from quintara_cli import _odds
+from quintara_cli import _odds  # type: ignore[attr-defined]
 
 # A run with a La Partage zero (two, at spins 4 and 7) that the table's maximum ends.
 DEMO = ("--seed", "381", "--la-partage", "--table-max", "8")
@@ -28,8 +28,7 @@ def test_the_spins_are_numbered_alike_in_console_json_chart_and_database(probe, 
 
     console = finished.stderr.splitlines()
     start = console.index("start: latest 24 black -> plan at 0 red, 1 black")
-    spin_lines = [SPIN_LINE.match(line) for line in console]
-    spin_lines = [match for match in spin_lines if match]
+    spin_lines = [match for match in map(SPIN_LINE.match, console) if match]
     assert [int(m[1]) for m in spin_lines] == numbers
     assert [int(m[2]) for m in spin_lines] == [spin["result"] for spin in history]
     assert [float(m[3]) for m in spin_lines] == balances
@@ -39,7 +38,7 @@ def test_the_spins_are_numbered_alike_in_console_json_chart_and_database(probe, 
     assert len(unbooked) == len(run["unbooked"]) == 1 and not SPIN_LINE.match(unbooked[0])
     assert (
         console.count(
-            'Table 1 says: "The table is quiet for now; the run starts when it ' 'fills up."'
+            'Table 1 says: "The table is quiet for now; the run starts when it fills up."'
         )
         == 1
     )
@@ -61,7 +60,11 @@ def test_the_spins_are_numbered_alike_in_console_json_chart_and_database(probe, 
     refunds = [spin for spin in history if spin["la_partage_refund"]]
     assert [spin["spin"] for spin in refunds] == [4, 7]
     assert all(spin["net"] == -spin["stake"] / 2 for spin in refunds)
-    assert run["chart"].endswith("charts/run-1.png") and run["report"].endswith("outbox/run-1.eml")
+    assert run["files"] == {
+        "database": str(out / "quintara.sqlite"),
+        "chart": str(out / "charts" / "run-1.png"),
+        "report": str(out / "outbox" / "run-1.eml"),
+    }
 
 
 def _next_stake(run):
@@ -150,3 +153,21 @@ def test_a_loss_limit_above_the_balance_is_played_with_a_warning(play):
     assert finished.returncode == 0, finished.stderr
     assert "warning: the loss limit 150 is above the balance 100" in finished.stderr
     assert "may go below zero" in finished.stderr
+
+
+@pytest.mark.parametrize(
+    "options, unplaced",
+    [(DEMO, True), (("--seed", "7"), False)],
+    ids=["a-stake-above-the-maximum", "goal-reached"],
+)
+def test_the_stake_chart_ends_at_the_last_spin(probe, tmp_path, options, unplaced):
+    finished, closed = probe("--no-window", "--out", str(tmp_path / "out"), *options, closed=True)
+    assert finished.returncode == 0, finished.stderr
+    (chart,) = closed
+    last = chart["last_spin"]
+    left, right = chart["xlim"]
+    bottom, top = chart["ylim"]
+    assert right == last + (1.5 if unplaced else 0.5), "one spin past the last only for it"
+    for bar in chart["bars"]:
+        assert left < bar["x0"] and bar["x1"] < right and bottom <= 0 and bar["top"] < top
+    assert any(not bar["placed"] for bar in chart["bars"]) == unplaced

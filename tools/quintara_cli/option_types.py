@@ -1,4 +1,4 @@
-"""Option types shared by the analysis subcommands: amounts, counts, lists and the table.
+"""Option types shared by the subcommands: amounts, counts and lists.
 
 Each parser raises `argparse.ArgumentTypeError`, so argparse names the option at
 fault and ends with exit status 2.
@@ -8,7 +8,7 @@ from __future__ import annotations
 
 import argparse
 import math
-from typing import Callable, List, Optional, Tuple
+from typing import Callable
 
 # The most entries a list option takes: each entry multiplies the work of a command.
 MAX_LIST = 100
@@ -44,8 +44,8 @@ positive = _bounded(lambda value: value > 0, "above 0")
 not_negative = _bounded(lambda value: value >= 0, "0 or more")
 
 
-def _list_of(item: Callable[[str], float], what: str) -> Callable[[str], List[float]]:
-    def parse(text: str) -> List[float]:
+def _list_of(item: Callable[[str], float], what: str) -> Callable[[str], list[float]]:
+    def parse(text: str) -> list[float]:
         items = [entry.strip() for entry in text.split(",")]
         if all(entry == "" for entry in items):
             raise argparse.ArgumentTypeError(f"the list of {what} is empty")
@@ -67,10 +67,10 @@ goal_list = _list_of(not_negative, "goals")
 goal_list.__doc__ = "Comma-separated goals, each 0 or more."
 
 
-def distinct(values: List[float]) -> Tuple[List[float], List[float]]:
+def distinct(values: list[float]) -> tuple[list[float], list[float]]:
     """The values once each, by value and in first-seen order, and those given more than once."""
-    seen: List[float] = []
-    repeated: List[float] = []
+    seen: list[float] = []
+    repeated: list[float] = []
     for value in values:
         if value in seen:
             if value not in repeated:
@@ -91,6 +91,22 @@ def count(text: str) -> int:
     return value
 
 
+def count_between(low: int, high: int) -> Callable[[str], int]:
+    """A whole number from `low` to `high`."""
+
+    def parse(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
+        if not low <= value <= high:
+            raise argparse.ArgumentTypeError(f"{text!r} is not between {low} and {high}")
+        return value
+
+    parse.__name__ = f"count from {low} to {high}"
+    return parse
+
+
 def count_up_to(limit: int) -> Callable[[str], int]:
     """A whole number from 0 to `limit`."""
 
@@ -104,55 +120,14 @@ def count_up_to(limit: int) -> Callable[[str], int]:
     return parse
 
 
-def seed(text: str) -> int:
-    """A generator seed, 0 to 2**64 - 1."""
-    value = count(text)
-    if value >= 2**64:
-        raise argparse.ArgumentTypeError(f"{text!r} is above 2**64 - 1")
-    return value
+def at_most(parse: Callable[[str], float], high: float) -> Callable[[str], float]:
+    """`parse`, refusing a value above `high`."""
 
+    def bounded(text: str) -> float:
+        value = parse(text)
+        if value > high:
+            raise argparse.ArgumentTypeError(f"{text!r} is above {high:g}")
+        return value
 
-def add_run_options(parser: argparse.ArgumentParser, goal: bool = True) -> None:
-    """The run parameters that every analysis shares, besides the unit (and, for a map
-    over goals, the goal)."""
-    parser.add_argument(
-        "--balance", type=positive, default=100.0, help="the opening balance (default: %(default)g)"
-    )
-    if goal:
-        parser.add_argument(
-            "--goal", type=not_negative, default=20.0, help="the profit goal (default: %(default)g)"
-        )
-    parser.add_argument(
-        "--max-loss",
-        type=not_negative,
-        default=100.0,
-        help="the loss limit (default: %(default)g)",
-    )
-
-
-def add_table_options(parser: argparse.ArgumentParser) -> None:
-    """The table the run is played at; without them, the simulator's table."""
-    parser.add_argument(
-        "--table-max",
-        type=positive,
-        default=None,
-        metavar="AMOUNT",
-        help="the table's maximum stake: the run stops before a larger one (default: none)",
-    )
-    parser.add_argument(
-        "--la-partage",
-        action="store_true",
-        help="a La Partage table: a zero gives half of the stake on it back",
-    )
-
-
-def table_text(table_max: Optional[float], la_partage: bool) -> str:
-    """How the text output names the table."""
-    if table_max is None and not la_partage:
-        return "the simulator's table (no maximum stake, no La Partage)"
-    kind = "a La Partage table" if la_partage else "a table"
-    if table_max is None:
-        limit = "without a maximum stake"
-    else:
-        limit = f"with a maximum stake of {table_max:g}"
-    return f"{kind} {limit}"
+    bounded.__name__ = parse.__name__
+    return bounded

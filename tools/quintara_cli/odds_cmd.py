@@ -10,10 +10,11 @@ that the table's difference shows.
 from __future__ import annotations
 
 import argparse
+from dataclasses import dataclass
 from pathlib import Path
-from typing import Any, Dict, List, Tuple
+from typing import Any
 
-from quintara_cli import amounts, engine, output, plots, run_checks
+from quintara_cli import engine, option_types, options, output, plots, printing, run_checks
 from quintara_cli.intervals import wilson_interval
 from quintara_cli.progress import ProgressBar
 
@@ -32,62 +33,76 @@ END_REASONS = (
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 
 
+# What --help says: the line in the list of subcommands, then the description.
+SUMMARY = """\
+the exact probability of reaching the goal, and the estimate beside it
+
+The exact probability that one run reaches its goal, at the simulator's table or at one
+with a maximum stake and La Partage, with how runs end; the engine's 10000-run estimate
+(simulator's rules) beside it with its 95% interval; the expected result of a run and
+the distribution of the final balance.
+"""
+
+
+@dataclass(frozen=True)
+class OddsArgs:
+    """What `quintara odds` is asked."""
+
+    run: options.RunAmounts
+    table: options.TableRules
+    runs: int | None
+    seed: int | None
+    outputs: options.Outputs
+
+
 def register(subparsers: argparse._SubParsersAction) -> None:
-    parser = subparsers.add_parser(
-        "odds",
-        help="the exact probability of reaching the goal, and the estimate beside it",
-        description="The exact probability that one run reaches its goal, at the simulator's "
-        "table or at one with a maximum stake and La Partage, with how runs end; the engine's "
-        "10000-run estimate (simulator's rules) beside it with its 95% interval; the expected "
-        "result of a run and the distribution of the final balance.",
-    )
-    parser.add_argument(
-        "--base-unit",
-        type=amounts.positive,
-        default=1.0,
-        help="money value of one unit (default: %(default)g)",
-    )
-    amounts.add_run_options(parser)
-    amounts.add_table_options(parser)
+    parser = options.add_subcommand(subparsers, "odds", run_command, SUMMARY)
+    options.add_amounts(parser, options.RUN_PARAMETERS)
+    options.add_table_rules(parser, table_max=None)
     parser.add_argument(
         "--runs",
-        type=amounts.count_up_to(MAX_RUNS),
+        type=option_types.count_up_to(MAX_RUNS),
         default=None,
         help=f"simulated runs of the estimate, at most {MAX_RUNS} (default: the engine's 10000)",
     )
-    parser.add_argument(
-        "--seed", type=amounts.seed, default=None, help="seed of the estimate (default: a new one)"
-    )
-    parser.add_argument(
-        "--plot", type=Path, default=None, metavar="FILE.png", help="draw the distribution"
-    )
-    parser.add_argument("--json", action="store_true", help="print one JSON object")
-    parser.set_defaults(handler=odds, command_parser=parser)
+    options.add_seed(parser, "seed of the estimate (default: a new one)")
+    options.add_outputs(parser, "the distribution of the final balance")
 
 
-def report(args: argparse.Namespace) -> Dict[str, Any]:
+def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> OddsArgs:
+    run = options.RunAmounts(**options.amounts_of(args, parser, options.RUN_PARAMETERS))
+    run_checks.refuse_amounts_lost_in_rounding(
+        parser, run.initial_balance, goals=[run.goal], max_loss=run.max_loss, units=[run.base_unit]
+    )
+    run_checks.warn_about_loss_limit("odds", run.initial_balance, run.max_loss)
+    return OddsArgs(
+        run, options.table_rules_of(args), args.runs, args.seed, options.outputs_of(args)
+    )
+
+
+def report(asked: OddsArgs) -> dict[str, Any]:
     """Every figure of the command, as the JSON output holds it."""
     module = engine.load()
-    runs = module.REPETITIONS if args.runs is None else args.runs
-    run = (args.base_unit, args.balance, args.goal, args.max_loss)
-    exact = module.exact_odds(*run, args.table_max, args.la_partage)
-    simulator_probability = module.exact_probability(*run)
-    progress = ProgressBar(runs, "simulating runs")
-    successes = module.monte_carlo_successes(
-        *run, runs, args.seed, progress.update if progress.shown else None
-    )
+    runs = module.REPETITIONS if asked.runs is None else asked.runs
+    run, table = asked.run, asked.table
+    exact = module.exact_odds(*run.as_tuple(), table.table_max, table.la_partage)
+    simulator_probability = module.exact_probability(*run.as_tuple())
+    with ProgressBar(runs, "simulating runs") as progress:
+        successes = module.monte_carlo_successes(
+            *run.as_tuple(), runs, asked.seed, progress.update if progress.active else None
+        )
     low, high = wilson_interval(successes, runs)
-    goal_line = args.balance + args.goal
-    result = exact["expected_final_balance"] - args.balance
+    goal_line = run.initial_balance + run.goal
+    result = exact["expected_final_balance"] - run.initial_balance
     staked = exact["expected_staked"]
     return {
         "parameters": {
-            "base_unit": args.base_unit,
-            "initial_balance": args.balance,
-            "goal": args.goal,
-            "max_loss": args.max_loss,
+            "base_unit": run.base_unit,
+            "initial_balance": run.initial_balance,
+            "goal": run.goal,
+            "max_loss": run.max_loss,
         },
-        "table": {"table_max": args.table_max, "la_partage": args.la_partage},
+        "table": table.as_dict(),
         "goal_line": goal_line,
         "exact_probability": exact["success_probability"],
         "exact_probability_simulator_rules": simulator_probability,
@@ -97,7 +112,7 @@ def report(args: argparse.Namespace) -> Dict[str, Any]:
             "successes": successes,
             "probability": successes / runs if runs else None,
             "interval_95": [low, high],
-            "seed": args.seed,
+            "seed": asked.seed,
         },
         "end_reasons": exact["end_reasons"],
         "outcomes": exact["outcomes"],
@@ -113,7 +128,7 @@ def report(args: argparse.Namespace) -> Dict[str, Any]:
     }
 
 
-def _short_table(rows: List[Dict[str, Any]]) -> Tuple[List[Dict[str, Any]], int, float]:
+def _short_table(rows: list[dict[str, Any]]) -> tuple[list[dict[str, Any]], int, float]:
     """The likeliest balances in balance order, and how many and how likely the rest are."""
     likeliest = sorted(rows, key=lambda row: -row["probability"])[:SHOWN_BALANCES]
     shown = sorted(likeliest, key=lambda row: row["balance"])
@@ -121,7 +136,7 @@ def _short_table(rows: List[Dict[str, Any]]) -> Tuple[List[Dict[str, Any]], int,
     return shown, rest, 1.0 - sum(row["probability"] for row in shown) if rest else 0.0
 
 
-def _has_table(data: Dict[str, Any]) -> bool:
+def _has_table(data: dict[str, Any]) -> bool:
     return data["table"]["table_max"] is not None or data["table"]["la_partage"]
 
 
@@ -130,7 +145,7 @@ def _line(label: str, value: str, note: str = "") -> None:
     print(f"  {label:<41}{value}{note}")
 
 
-def print_text(data: Dict[str, Any]) -> None:
+def print_text(data: dict[str, Any]) -> None:
     p = data["parameters"]
     table = data["table"]
     estimate = data["estimate"]
@@ -138,7 +153,7 @@ def print_text(data: Dict[str, Any]) -> None:
         f"Quintara odds: base unit {p['base_unit']:g}, balance {p['initial_balance']:g}, "
         f"goal {p['goal']:g} (goal line {data['goal_line']:g}), loss limit {p['max_loss']:g}"
     )
-    print(f"  at {amounts.table_text(table['table_max'], table['la_partage'])}")
+    print(f"  at {options.TableRules(**table).text()}")
     print()
     _line("exact probability of reaching the goal", f"{100 * data['exact_probability']:8.4f} %")
     if _has_table(data):
@@ -157,8 +172,12 @@ def print_text(data: Dict[str, Any]) -> None:
     if share is None:
         share_text = "nothing staked"
     else:
-        share_text = f"{100 * share:+.2f} % of {data['expected_staked']:.2f} staked"
-    _line("expected result of one run", f"{data['expected_result']:+8.4f}", f"     ({share_text})")
+        share_text = f"{100 * share:+.2f} % of {printing.amount(data['expected_staked'])} staked"
+    _line(
+        "expected result of one run",
+        printing.amount(data["expected_result"], places=4, sign=True, width=8),
+        f"     ({share_text})",
+    )
     _line("expected spins per run", f"{data['expected_spins']:8.4f}")
     print()
     print("  how a run ends")
@@ -172,27 +191,23 @@ def print_text(data: Dict[str, Any]) -> None:
     print("  final balance   probability")
     for row in shown:
         mark = "  goal" if row["reaches_goal"] else ""
-        print(f"  {row['balance']:13.2f}   {100 * row['probability']:9.4f} %{mark}")
+        balance = printing.amount(row["balance"], width=13)
+        print(f"  {balance}   {100 * row['probability']:9.4f} %{mark}")
     if rest:
         print(f"  {rest} other balances {100 * rest_probability:7.4f} %")
 
 
-def odds(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
-    plots.check_target(args.plot, parser)
-    run_checks.warn_about_loss_limit("odds", args.balance, args.max_loss)
-    data = report(args)
-    if args.plot is not None:
-        p = data["parameters"]
-        table = data["table"]
-        plots.distribution(
-            args.plot,
-            parser,
-            [(row["balance"], row["probability"]) for row in data["distribution"]],
-            data["goal_line"],
-            args.balance,
-            f"Final balance: base unit {p['base_unit']:g}, balance {p['initial_balance']:g}, "
-            f"goal {p['goal']:g}, loss limit {p['max_loss']:g}\n"
-            f"at {amounts.table_text(table['table_max'], table['la_partage'])} "
-            f"(exact {100 * data['exact_probability']:.2f} %)",
-        )
-    return output.emit(args, data, print_text, "distribution")
+def draw(asked: OddsArgs, path: Path, data: dict[str, Any]) -> None:
+    run = asked.run
+    plots.distribution(
+        path,
+        [(row["balance"], row["probability"]) for row in data["distribution"]],
+        data["goal_line"],
+        run.initial_balance,
+        f"Final balance: base unit {run.base_unit:g}, balance {run.initial_balance:g}, "
+        f"goal {run.goal:g}, loss limit {run.max_loss:g}\n"
+        f"at {asked.table.text()} (exact {100 * data['exact_probability']:.2f} %)",
+    )
+
+
+run_command = output.analysis(parse, report, draw, print_text, "distribution")

@@ -1,0 +1,161 @@
+#include "temporary_file.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace quintara::installer {
+
+namespace {
+
+constexpr char kPrefix[] = ".quintara-";
+constexpr std::size_t kRandomLetters = 8;
+constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// A name that no other replacement running at the same time picks.
+std::string random_name() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t bits =
+      (static_cast<std::uint64_t>(::getpid()) << 32) ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (++counter * 0x9E3779B97F4A7C15ULL);
+  bits ^= bits >> 30;
+  bits *= 0xBF58476D1CE4E5B9ULL;
+  bits ^= bits >> 27;
+  bits *= 0x94D049BB133111EBULL;
+  bits ^= bits >> 31;
+  // A fixed short name: the page's own name may already be as long as names may be.
+  std::string name = kPrefix;
+  for (std::size_t i = 0; i < kRandomLetters; ++i) {
+    name += kAlphabet[bits % (sizeof kAlphabet - 1)];
+    bits /= sizeof kAlphabet - 1;
+  }
+  return name;
+}
+
+// Whether `name` in `folder` is the file open as `fd`.
+bool names(int folder, const std::string& name, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool is_temporary_name(const char* name) {
+  const std::size_t prefix = sizeof kPrefix - 1;
+  if (std::strncmp(name, kPrefix, prefix) != 0 || std::strlen(name) != prefix + kRandomLetters) {
+    return false;
+  }
+  return std::strspn(name + prefix, kAlphabet) == kRandomLetters;
+}
+
+}  // namespace
+
+bool lock_if_free(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      return true;
+    }
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+bool remove_if_same(int folder, const std::string& name, int fd) {
+  return names(folder, name, fd) && ::unlinkat(folder, name.c_str(), 0) == 0;
+}
+
+bool left_by_this_user(const struct stat& status) {
+  return S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+bool claim_new_file(int folder, const std::string& name, int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      break;
+    }
+    if (errno == EWOULDBLOCK) {
+      return false;
+    }
+    if (errno != EINTR) {
+      break;  // no locks here, and so no removal of others' files either
+    }
+  }
+  return names(folder, name, fd);
+}
+
+std::optional<TemporaryFile> TemporaryFile::create(FileIo& io, int folder) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = random_name();
+    int error = 0;
+    Descriptor file =
+        open_file(io, folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, error, 0600);
+    if (!file) {
+      if (error != EEXIST) {
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (claim_new_file(folder, name, file.get())) {
+      return TemporaryFile(folder, std::move(name), std::move(file));
+    }
+  }
+  return std::nullopt;
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : folder_(other.folder_),
+      name_(std::move(other.name_)),
+      file_(std::move(other.file_)),
+      renamed_(std::exchange(other.renamed_, true)) {}
+
+TemporaryFile::~TemporaryFile() {
+  if (!renamed_ && file_) {
+    ::unlinkat(folder_, name_.c_str(), 0);
+  }
+}
+
+void remove_dead_temporaries(int folder,
+                             const std::function<std::string(const std::string&)>& shown_path,
+                             const Notice& notice) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) {
+    return;  // a folder that may not be listed keeps what it holds
+  }
+  DIR* const entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (is_temporary_name(entry->d_name)) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(entries);
+  for (const std::string& name : names) {
+    const Descriptor file(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file || ::fstat(file.get(), &status) != 0 || !left_by_this_user(status)) {
+      continue;
+    }
+    if (lock_if_free(file.get()) && remove_if_same(folder, name, file.get())) {
+      notice("Removed '" + shown_path(name) + "', left behind by an edit that did not finish");
+    }
+  }
+}
+
+}  // namespace quintara::installer

@@ -1,0 +1,316 @@
+// Edits that something else interrupts: the process killed at any system call, another
+// process changing the page between the read and the replacement, and the leftovers of
+// dead edits beside the page.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "block_removal.hpp"
+#include "errors.hpp"
+#include "insertion.hpp"
+#include "temp_folder.hpp"
+
+namespace quintara::installer {
+namespace {
+
+std::string numbered_page() {
+  std::string page;
+  for (int i = 0; i < 5000; ++i) {
+    page += "line " + std::to_string(i) + (i == 700 ? " ANCHOR\n" : "\n");
+  }
+  return page;
+}
+
+const std::string kCode = "\n" + std::string(30000, 'c') + "\n";
+
+std::string with_code(const std::string& page) {
+  const std::size_t at = page.find(" ANCHOR\n") + 7;
+  return page.substr(0, at) + kCode + page.substr(at + 1);
+}
+
+ino_t inode_of(const std::string& file) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(file.c_str(), &status), 0);
+  return status.st_ino;
+}
+
+// Kills its process with SIGKILL at the `kill_at`-th system call that changes a file.
+class KillingIo final : public FileIo {
+ public:
+  explicit KillingIo(int kill_at) : kill_at_(kill_at) {}
+  ssize_t write(int fd, const void* data, std::size_t size) override {
+    step();
+    return FileIo::write(fd, data, size);
+  }
+  ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override {
+    step();
+    // Half of the write first, so that a kill here stops it part-way.
+    const ssize_t half = FileIo::pwrite(fd, data, (size + 1) / 2, offset);
+    step();
+    return half;
+  }
+  int fsync(int fd) override {
+    step();
+    return FileIo::fsync(fd);
+  }
+  int ftruncate(int fd, off_t size) override {
+    step();
+    return FileIo::ftruncate(fd, size);
+  }
+  int allocate(int fd, off_t offset, off_t size) override {
+    step();
+    const int result = FileIo::allocate(fd, offset, size);
+    step();
+    return result;
+  }
+  int rename(int from_folder, const char* from, int to_folder, const char* to) override {
+    step();
+    const int result = FileIo::rename(from_folder, from, to_folder, to);
+    step();
+    return result;
+  }
+
+ private:
+  void step() {
+    if (++calls_ == kill_at_) {
+      ::raise(SIGKILL);
+    }
+  }
+  int kill_at_;
+  int calls_ = 0;
+};
+
+// Inserts kCode into `file` in a child process killed at its `kill_at`-th call; answers
+// the child's wait status.
+int edit_in_child(const std::string& file, int kill_at) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    KillingIo io(kill_at);
+    add_code_after_line(file, kCode, "ANCHOR", io);
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_GE(child, 0);
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return status;
+}
+
+class KilledEdit : public testing::TempFolder, public ::testing::WithParamInterface<int> {};
+
+// The edit runs in a child process killed at each of its system calls in turn, until
+// one run is not killed; after each kill the next operation on the page finds it old
+// or new, on every name it has, with nothing left beside it.
+TEST_P(KilledEdit, LeavesThePageOldOrNewAtEverySystemCall) {
+  const int links = GetParam();
+  const std::string old = numbered_page();
+  const std::string file = path("index.html");
+  int outcomes[2] = {0, 0};
+  for (int kill_at = 1;; ++kill_at) {
+    ASSERT_LT(kill_at, 1000) << "the edit never finished";
+    std::filesystem::remove(path("alias.html"));
+    std::filesystem::remove(file);
+    write("index.html", old);
+    if (links == 2) {
+      std::filesystem::create_hard_link(file, path("alias.html"));
+    }
+    const ino_t inode = inode_of(file);
+    const int status = edit_in_child(file, kill_at);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+
+    EXPECT_EQ(add_code_after_line(file, "X", "no such anchor"), InsertionOutcome::anchor_not_found);
+    const std::string now = read(file);
+    EXPECT_TRUE(now == old || now == with_code(old)) << "mixed after a kill at call " << kill_at;
+    ++outcomes[now == old ? 0 : 1];
+    EXPECT_EQ(entries(), static_cast<std::size_t>(links)) << "left beside the page at " << kill_at;
+    if (links == 2) {
+      EXPECT_EQ(inode_of(file), inode);
+      EXPECT_EQ(inode_of(path("alias.html")), inode);
+    }
+    std::vector<std::string> notices;
+    insert_code(
+        file, InsertionKind::after_line, [] { return std::string(); },
+        [](std::string_view) { return false; }, system_file_io(), utf8_codec(),
+        [&](const std::string& line) { notices.push_back(line); });
+    EXPECT_TRUE(notices.empty()) << "the first operation after the kill left work undone";
+    if (!killed) {
+      break;
+    }
+  }
+  EXPECT_GT(outcomes[0], 0);
+  EXPECT_GT(outcomes[1], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, KilledEdit, ::testing::Values(1, 2), [](const auto& test) {
+  return test.param == 1 ? std::string("by_rename") : std::string("in_place");
+});
+
+// An in-place edit of a hard-linked page, killed at its calls in turn until one kill
+// leaves the page mixed, with the copy of its old text beside it.
+class KilledInPlaceEdit : public testing::TempFolder {
+ protected:
+  void SetUp() override {
+    testing::TempFolder::SetUp();
+    file_ = write("index.html", old_);
+    std::filesystem::create_hard_link(file_, path("alias.html"));
+    for (int kill_at = 1; read(file_) == old_; ++kill_at) {
+      ASSERT_LT(kill_at, 1000) << "no kill left the page mixed";
+      const int status = edit_in_child(file_, kill_at);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    ASSERT_NE(read(file_), with_code(old_));
+    ASSERT_EQ(entries(), 3U);
+  }
+
+  // The notices of one operation on the page that changes nothing in it.
+  std::vector<std::string> notices_of_an_edit() {
+    std::vector<std::string> notices;
+    insert_code(
+        file_, InsertionKind::after_line, [] { return std::string(); },
+        [](std::string_view) { return false; }, system_file_io(), utf8_codec(),
+        [&](const std::string& line) { notices.push_back(line); });
+    return notices;
+  }
+
+  const std::string old_ = numbered_page();
+  std::string file_;
+};
+
+// A page that someone changed after an in-place edit of it was killed is no longer the
+// edit's to restore: the page stays as they made it, and so does the kept copy.
+TEST_F(KilledInPlaceEdit, APageChangedAfterTheKillIsLeftAsItIs) {
+  std::ofstream(file_, std::ios::trunc) << "made anew by hand\n";
+  const std::vector<std::string> notices = notices_of_an_edit();
+  ASSERT_EQ(notices.size(), 1U);
+  EXPECT_EQ(notices[0].rfind("Left '" + path(".quintara-old-"), 0), 0U) << notices[0];
+  EXPECT_NE(notices[0].find("' alone: '" + file_ + "' changed after"), std::string::npos);
+  EXPECT_EQ(read(file_), "made anew by hand\n");
+  EXPECT_EQ(entries(), 3U);
+}
+
+// Whoever may write the folder but not the page could plant a copy there: only a copy
+// of the editing user's own is ever restored from.
+TEST_F(KilledInPlaceEdit, AnotherUsersCopyIsNeverRestoredFrom) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "gives the copy to another user";
+  }
+  const std::string mixed = read(file_);
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    if (entry.path().filename().string().rfind(".quintara-old-", 0) == 0) {
+      ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+    }
+  }
+  EXPECT_TRUE(notices_of_an_edit().empty());
+  EXPECT_EQ(read(file_), mixed);
+  EXPECT_EQ(entries(), 3U);
+}
+
+// Runs `meddle` once, just before the first call of the chosen kind: the open of the
+// page for writing, or the first flush (of the temporary file or of the kept copy).
+class MeddlingIo final : public FileIo {
+ public:
+  enum class When { write_open, first_flush };
+  MeddlingIo(When when, std::function<void()> meddle) : when_(when), meddle_(std::move(meddle)) {}
+  int open(int folder, const char* path, int flags, mode_t mode) override {
+    if (when_ == When::write_open && (flags & O_ACCMODE) == O_WRONLY) {
+      once();
+    }
+    return FileIo::open(folder, path, flags, mode);
+  }
+  int fsync(int fd) override {
+    if (when_ == When::first_flush) {
+      once();
+    }
+    return FileIo::fsync(fd);
+  }
+
+ private:
+  void once() {
+    if (meddle_) {
+      std::exchange(meddle_, nullptr)();
+    }
+  }
+  When when_;
+  std::function<void()> meddle_;
+};
+
+class ChangedPage : public testing::TempFolder, public ::testing::WithParamInterface<int> {
+ protected:
+  void expect_refused(MeddlingIo& io, const std::string& file) {
+    try {
+      add_code_after_line(file, kCode, "ANCHOR", io);
+      FAIL() << "the edit went ahead";
+    } catch (const PageChangedError& failure) {
+      EXPECT_EQ(failure.path(), file);
+    }
+  }
+};
+
+TEST_P(ChangedPage, SwappedForALinkLeavesTheLinksTargetAlone) {
+  const std::string old = numbered_page();
+  const std::string file = write("index.html", old);
+  if (GetParam() == 2) {
+    std::filesystem::create_hard_link(file, path("alias.html"));
+  }
+  const std::string other = write("private.txt", "another file\n");
+  MeddlingIo io(MeddlingIo::When::write_open, [&] {
+    std::filesystem::rename(file, path("index.html.moved"));
+    std::filesystem::create_symlink(other, file);
+  });
+  expect_refused(io, file);
+  EXPECT_EQ(read(other), "another file\n");
+  EXPECT_EQ(read(path("index.html.moved")), old);
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+}
+
+TEST_P(ChangedPage, ALineAppendedJustBeforeTheReplacementIsKept) {
+  const std::string old = numbered_page();
+  const std::string file = write("index.html", old);
+  if (GetParam() == 2) {
+    std::filesystem::create_hard_link(file, path("alias.html"));
+  }
+  MeddlingIo io(MeddlingIo::When::first_flush,
+                [&] { std::ofstream(file, std::ios::app) << "appended\n"; });
+  expect_refused(io, file);
+  EXPECT_EQ(read(file), old + "appended\n");
+  EXPECT_EQ(entries(), static_cast<std::size_t>(GetParam())) << "a file was left beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ChangedPage, ::testing::Values(1, 2), [](const auto& test) {
+  return test.param == 1 ? std::string("by_rename") : std::string("in_place");
+});
+
+using Leftovers = testing::TempFolder;
+
+TEST_F(Leftovers, OnlyDeadEditsTemporaryFilesAreRemovedAndEachIsNamed) {
+  const std::string file = write("index.html", "T\nX\n");
+  write(".quintara-dead0001", "a killed edit's text");
+  const std::string held = write(".quintara-live0001", "a running edit's text");
+  const Descriptor holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  write(".quintara-notours", "a name of another pattern");
+  std::vector<std::string> notices;
+  insert_code(
+      file, InsertionKind::after_line, [] { return std::string("\nC\n"); }, holding("T"),
+      system_file_io(), utf8_codec(), [&](const std::string& line) { notices.push_back(line); });
+  EXPECT_EQ(notices, std::vector<std::string>{"Removed '" + path(".quintara-dead0001") +
+                                              "', left behind by an edit that did not finish"});
+  EXPECT_FALSE(std::filesystem::exists(path(".quintara-dead0001")));
+  EXPECT_TRUE(std::filesystem::exists(held));
+  EXPECT_TRUE(std::filesystem::exists(path(".quintara-notours")));
+  EXPECT_EQ(read(file), "T\nC\nX\n");
+}
+
+}  // namespace
+}  // namespace quintara::installer
