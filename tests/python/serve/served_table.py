@@ -124,7 +124,8 @@ def start_server(out: Path, *args: str, python: str = sys.executable) -> ServedT
 
 
 def cli_json(*args: str) -> dict[str, Any]:
-    """`quintara ARGS... --json`, decoded."""
+    """`quintara ARGS... --json`, decoded, without the files the command wrote (a plot
+    the page never draws into a file)."""
     done = subprocess.run(
         [sys.executable, "-m", "quintara_cli", *args, "--json"],
         capture_output=True,
@@ -132,6 +133,7 @@ def cli_json(*args: str) -> dict[str, Any]:
         check=True,
     )
     answer: dict[str, Any] = json.loads(done.stdout)
+    answer.pop("files", None)
     return answer
 
 
