@@ -19,6 +19,15 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
+# A run of the default table, as the page sends it, at speed 0.
+DEFAULT_RUN = {
+    "strategy": "Quintara",
+    "base_unit": "1",
+    "balance": "100",
+    "goal": "20",
+    "max_loss": "100",
+    "speed": "0",
+}
 URL_LINE = re.compile(r"(http://[^/\s]+)/\?token=(\S+)")
 
 
@@ -69,14 +78,7 @@ class ServedTable:
         return body
 
     def start_run(self, **values: object) -> tuple[int, Any]:
-        run = {
-            "strategy": "Quintara",
-            "base_unit": "1",
-            "balance": "100",
-            "goal": "20",
-            "max_loss": "100",
-            "speed": "0",
-        }
+        run = dict(DEFAULT_RUN)
         run.update({key: str(value) for key, value in values.items()})
         return self.request("POST", "/api/runs", run)
 

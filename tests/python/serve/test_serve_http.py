@@ -9,7 +9,7 @@ import time
 import urllib.parse
 
 import pytest
-from served_table import cli_json, start_server
+from served_table import DEFAULT_RUN, cli_json, start_server
 
 from quintara_cli import main as cli_main
 from quintara_table.web import page_folder, security
@@ -47,14 +47,7 @@ def run_count(served) -> int:
 )
 def test_refusals_record_nothing(served, method, path, body, token, headers, status):
     if body == "run":
-        body = {
-            "strategy": "Quintara",
-            "base_unit": "1",
-            "balance": "100",
-            "goal": "20",
-            "max_loss": "100",
-            "speed": "0",
-        }
+        body = DEFAULT_RUN
     if headers.get("Host") == "evil.example":
         headers = {"Host": f"evil.example:{urllib.parse.urlsplit(served.base).port}"}
     before = run_count(served)
