@@ -353,10 +353,9 @@ async def serve(
     settings: ServerSettings,
     rules: PlanRules,
     announce: Callable[[str], None],
-    stopped: asyncio.Event | None = None,
 ) -> None:
-    """Serves until SIGINT or SIGTERM (or `stopped`), then ends the run in progress as
-    interrupted and returns."""
+    """Serves until SIGINT or SIGTERM, then ends the run in progress as interrupted and
+    returns."""
     with tempfile.TemporaryDirectory(prefix="quintara-page-") as folder:
         page = page_folder.prepare(Path(folder))
         server = TableServer(settings, rules, page)
@@ -365,7 +364,7 @@ async def serve(
         runner = web.AppRunner(server.application(port), access_log=None)
         await runner.setup()
         await web.SockSite(runner, sock).start()
-        done = stopped or asyncio.Event()
+        done = asyncio.Event()
         loop = asyncio.get_running_loop()
         for signum in (signal.SIGINT, signal.SIGTERM):
             loop.add_signal_handler(signum, done.set)
