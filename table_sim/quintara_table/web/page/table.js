@@ -22,7 +22,8 @@
     const ODDS_DELAY_MS = 150;
 
     // What the browser tests and the benchmark read back: when the page became usable,
-    // and how long each booked spin took to reach the chart.
+    // how long each booked spin took to reach the page and its chart, and for each run
+    // how many spins it drew over how long.
     const state = {ready: false, readyAt: null, drawnSpins: 0, delays: [], arrivals: [], runs: [],
                    playing: false, table: null};
     window.quintaraPage = state;
