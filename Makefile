@@ -18,12 +18,12 @@ SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-forma
                 /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
-        bench stat fuzz clean lint pictures serve
+        bench stat fuzz clean lint pictures stubtest serve
 
 demo: install
 	$(VENV)/bin/quintara play --out artifacts/demo $(DEMO_ARGS)
 
-test: system-deps install format-check cpp-test cpp-asan cpp-tsan py-test
+test: system-deps install format-check lint cpp-test cpp-asan cpp-tsan stubtest py-test
 
 system-deps:
 	@missing=""; for f in $(SYSTEM_FILES); do [ -e "$$f" ] || missing="$$missing $$f"; done; \
@@ -93,6 +93,16 @@ lint: install
 	$(VENV)/bin/ruff format --check .
 	$(VENV)/bin/mypy
 
+# The modules' stubs against the built modules, with no allow-list. Importing the engine
+# binds the scripted fake host; the installer's load, which runs on import, is pointed
+# at an empty folder of its own instead of the folder beside its library.
+STUBBED_MODULES := Quintara Add_strategy_Quintara quintara_cli._odds quintara_host_protocols
+stubtest: install
+	@pages=$$(mktemp -d) && cd $$pages && \
+	PYTHONPATH=$(abspath tests/python/engine/fake_host) $(abspath $(VPY)) -c \
+	  'import runpy, sys; sys._MEIPASS = "."; runpy.run_module("mypy.stubtest", run_name="__main__")' \
+	  $(STUBBED_MODULES); status=$$?; rm -rf "$$pages"; exit $$status
+
 py-test: install system-deps
 	$(VENV)/bin/pytest tests/python
 
@@ -114,18 +124,30 @@ $(BASELINE_SITE): | venv
 bench: install $(BASELINE_SITE)
 	$(CMAKE) -S . -B $(BUILD)/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUINTARA_BUILD_BENCH=ON
 	$(CMAKE) --build $(BUILD)/bench -j $(JOBS)
-	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $(PIN) $$b"; $(PIN) $$b; done
+	$(CMAKE) -S $(BUILD)/baseline-$(BASELINE)/src -B $(BUILD)/baseline-$(BASELINE)/bench $(CMAKE_COMMON) \
+	  -DCMAKE_BUILD_TYPE=Release -DQUINTARA_BUILD_BENCH=ON
+	$(CMAKE) --build $(BUILD)/baseline-$(BASELINE)/bench -j $(JOBS)
+	@for b in $(BUILD)/bench/bench/*_bench; do \
+	  echo "== $(PIN) $$b"; $(PIN) $$b; \
+	  old=$(BUILD)/baseline-$(BASELINE)/bench/bench/$$(basename $$b); \
+	  if [ -x $$old ]; then echo "== the same on $(BASELINE): $(PIN) $$old"; $(PIN) $$old; fi; \
+	done
 	@for b in bench/*.py; do \
 	  args=""; [ "$$b" = bench/analysis_from_python.py ] && args="--baseline $(BASELINE_SITE)"; \
 	  echo "== $(PIN) $(VPY) $$b $$args"; $(PIN) $(VPY) $$b $$args || exit 1; \
 	done
 
 # The long statistical checks of the estimate and its wheel: the checks that `make test`
-# runs in seconds, on some 5 x 10^8 runs and 10^8 results (a minute at most).
+# runs in seconds, on some 5 x 10^8 runs and 10^8 results (a minute at most), once on each
+# wheel kernel: the widest this processor runs, then AVX2, then the portable one.
 stat: venv system-deps
 	$(CMAKE) -S . -B $(BUILD)/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DQUINTARA_BUILD_TESTS=ON
 	$(CMAKE) --build $(BUILD)/test -j $(JOBS) --target engine_tests
-	QUINTARA_LONG_STATISTICS=1 $(BUILD)/test/tests/cpp/engine/engine_tests --gtest_filter='*Statistics*'
+	@for kernel in "" QUINTARA_NO_AVX512=1 QUINTARA_NO_AVX2=1; do \
+	  echo "== wheel kernel: $${kernel:-the widest}"; \
+	  env $$kernel QUINTARA_LONG_STATISTICS=1 $(BUILD)/test/tests/cpp/engine/engine_tests \
+	    --gtest_filter='*Statistics*' || exit 1; \
+	done
 
 fuzz: venv system-deps
 	$(CMAKE) -S . -B $(BUILD)/fuzz $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \

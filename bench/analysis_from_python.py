@@ -40,7 +40,8 @@ def load_engine(path=None):
     """Imports Quintara (from `path` if given) against a minimal host offering UNITS."""
     folder = pathlib.Path(tempfile.mkdtemp(prefix="quintara-bench-"))
     (folder / "Rotaflux.py").write_text(
-        f"def get_base_units(casino, table, currency):\n    return {UNITS!r}\n")
+        f"def get_base_units(casino, table, currency):\n    return {UNITS!r}\n"
+    )
     (folder / "Live_Graph.py").write_text("class LiveGraph:\n    pass\n")
     if path:
         sys.path.insert(0, path)
@@ -59,8 +60,9 @@ def calls(quintara):
 
     return {
         "estimate": lambda: quintara.Quintara_Percentage(1, 100, 20, 100),
-        "search": lambda: quintara.Quintara_Optimal_Base_Unit("casino", "table", "EUR", 100, 20,
-                                                              100),
+        "search": lambda: quintara.Quintara_Optimal_Base_Unit(
+            "casino", "table", "EUR", 100, 20, 100
+        ),
         "huge": lambda: quintara.Quintara_Percentage(1, 1e300, 20, 100),
         "beyond_cents": lambda: quintara.Quintara_Percentage(1, 1e13, 20, 100),
         "simulator": many_simulations,
@@ -103,8 +105,10 @@ def memory_check():
     for _ in range(1_000_000):
         simulate(1, 100, 20, 100)
     seconds = time.perf_counter() - start
-    print(f"1,000,000 Quintara_Simulator calls: {seconds:.2f} s, "
-          f"resident memory {resident_kib() - before:+d} KiB")
+    print(
+        f"1,000,000 Quintara_Simulator calls: {seconds:.2f} s, "
+        f"resident memory {resident_kib() - before:+d} KiB"
+    )
 
 
 def start_worker(path, no_avx2):
@@ -113,9 +117,10 @@ def start_worker(path, no_avx2):
     if no_avx2:
         env["QUINTARA_NO_AVX2"] = "1"
     command = [sys.executable, __file__, "--worker"] + (["--path", path] if path else [])
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
-                               text=True)
-    assert process.stdout.readline().strip() == "ready"
+    process = subprocess.Popen(
+        command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, text=True
+    )
+    assert process.stdout is not None and process.stdout.readline().strip() == "ready"
     return process
 
 
@@ -124,7 +129,9 @@ def compare(baseline):
     if baseline:
         builds["baseline"] = (baseline, False)
     workers = {name: start_worker(path, no_avx2) for name, (path, no_avx2) in builds.items()}
-    samples = {(build, name): [] for build in workers for name in MEASUREMENTS}
+    samples: dict[tuple[str, str], list[float]] = {
+        (build, name): [] for build in workers for name in MEASUREMENTS
+    }
     for _ in range(ROUNDS):
         for name in MEASUREMENTS:
             for build, process in workers.items():
@@ -135,8 +142,11 @@ def compare(baseline):
         process.stdin.close()
         process.wait()
 
-    print(f"Medians of {ROUNDS} rounds taken in turn, in ms"
-          + (f"; the baseline is {baseline}" if baseline else "") + ":")
+    print(
+        f"Medians of {ROUNDS} rounds taken in turn, in ms"
+        + (f"; the baseline is {baseline}" if baseline else "")
+        + ":"
+    )
     columns = list(workers)
     print(f"{'':54}" + "".join(f"  {build:<34}" for build in columns))
     for name, (title, _) in MEASUREMENTS.items():

@@ -1,12 +1,15 @@
-// Times the estimate and the base-unit search in the C++ core alone, on one core, beside
-// the forms they replaced: the runs walked one at a time over the cents tables on the
-// one-result-per-draw generator, and the literal runs that rounded the opening balance
-// once per run. Every form is timed in turn within each round, so a slower spell of the
-// machine falls on all of them alike; each figure is a median.
+// Times the estimate and the base-unit search in the C++ core alone, on one core, against
+// the floor of the work an estimate does: as many wheel results as it draws, from the
+// same kernel, walked as a bare chain of dependent loads over eight lanes, with nothing
+// else on the chain and nothing counted. Beside them the estimate at huge balances, and
+// the literal runs one at a time that it played there before. Every form is timed in
+// turn within each round, so a slower spell of the machine falls on all of them alike;
+// each figure is a median.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -60,7 +63,7 @@ void time_in_turn(std::vector<Timed>& pieces, int rounds, int per_round) {
   }
 }
 
-// Prints each piece's median, and how many times faster it is than the last piece.
+// Prints each piece's median, and how many times the last piece's it is.
 void report(const char* title, std::vector<Timed>& pieces, int rounds, int per_round,
             bool against_last = true) {
   time_in_turn(pieces, rounds, per_round);
@@ -73,30 +76,95 @@ void report(const char* title, std::vector<Timed>& pieces, int rounds, int per_r
       std::printf("  %6.3f ns each", us * 1000.0 / piece.items);
     }
     if (against_last) {
-      std::printf("  %5.1fx", last / us);
+      std::printf("  %5.2fx", us / last);
     }
     std::printf("\n");
   }
 }
 
-// Today's form of the estimate: one run after another over the cents tables, one
-// generator word per result.
-int count_run_by_run(const RunParameters& parameters, SpinGenerator& spins, int runs) {
-  const auto fast = FastSimulator::prepare(parameters);
-  int successes = 0;
-  for (int i = 0; i < runs; ++i) {
-    successes += fast->run(spins).reached_goal ? 1 : 0;
+// Counts the spins that runs draw.
+class CountedSpins {
+ public:
+  explicit CountedSpins(SpinGenerator& spins) : spins_(spins) {}
+  int spin() {
+    ++drawn_;
+    return spins_.spin();
   }
-  return successes;
+  long drawn() const { return drawn_; }
+
+ private:
+  SpinGenerator& spins_;
+  long drawn_ = 0;
+};
+
+// The spins that `runs` runs on `table` draw, one run after another, rounded up to a whole
+// number of the walk's blocks.
+std::size_t spins_of(const StateTable& table, int runs) {
+  SpinGenerator spins(7);
+  CountedSpins counted(spins);
+  for (int i = 0; i < runs; ++i) {
+    table.run(counted);
+  }
+  constexpr std::size_t kBlock = 256;
+  return (static_cast<std::size_t>(counted.drawn()) + kBlock - 1) / kBlock * kBlock;
 }
 
-// Today's form of the literal path: every run works out its constants again.
-int count_literal_run_by_run(const RunParameters& parameters, SpinGenerator& spins, int runs) {
-  int successes = 0;
-  for (int i = 0; i < runs; ++i) {
-    successes += simulate_literal(parameters, spins).reached_goal ? 1 : 0;
+// The floor of an estimate's work: its spins drawn by a kernel in one go, then walked by
+// eight lanes whose chains hold nothing but their loads, over a table of bare 32-bit row
+// offsets with the same rows, and nothing counted.
+class Floor {
+ public:
+  Floor(const StateTable& table, std::size_t spins) : results_(spins) {
+    for (std::size_t row = 0; row < table.size(); ++row) {
+      for (std::size_t colour = 0; colour < 3; ++colour) {
+        rows_.push_back(StateTable::row_of(table.rows()[row].next[colour]) * kRowBytes);
+      }
+      rows_.push_back(0);
+    }
+    start_ = table.start() * kRowBytes;
+    for (std::size_t result = 0; result < offsets_.size(); ++result) {
+      offsets_[result] = static_cast<std::uint8_t>(kColourIndex[result] * sizeof(std::uint32_t));
+    }
   }
-  return successes;
+
+  void draw(SpinGenerator& spins, SpinKernel kernel) {
+    SplitSpinGenerator(spins, kernel).fill(results_.data(), results_.size(), offsets_);
+  }
+
+  std::uint32_t walk() const {
+    constexpr std::size_t kLanes = 8;
+    const auto* rows = reinterpret_cast<const unsigned char*>(rows_.data());
+    std::uint32_t lanes[kLanes];
+    for (auto& lane : lanes) {
+      lane = start_;
+    }
+    for (std::size_t s = 0; s + kLanes <= results_.size(); s += kLanes) {
+      for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        std::memcpy(&lanes[lane], rows + results_[s + lane] + lanes[lane], sizeof lanes[lane]);
+      }
+    }
+    std::uint32_t sum = 0;
+    for (auto lane : lanes) {
+      sum += lane;
+    }
+    return sum;
+  }
+
+ private:
+  static constexpr std::uint32_t kRowBytes = 4 * sizeof(std::uint32_t);
+  std::vector<std::uint32_t> rows_;
+  std::vector<std::uint8_t> results_;
+  SplitSpinGenerator::Codes offsets_{};
+  std::uint32_t start_ = 0;
+};
+
+// The estimate on the wheel kernel chosen, its table built as count_successes builds it.
+int count_on_kernel(const RunParameters& parameters, SpinGenerator& spins, int runs,
+                    SpinKernel kernel) {
+  const auto fast = FastSimulator::prepare(parameters);
+  const auto table = fast ? StateTable::build(*fast) : StateTable::build_literal(parameters);
+  SplitSpinGenerator wheel(spins, kernel);
+  return count_interleaved(*table, wheel, runs);
 }
 
 int count_literal(const RunParameters& parameters, SpinGenerator& spins, int runs) {
@@ -108,12 +176,14 @@ int count_literal(const RunParameters& parameters, SpinGenerator& spins, int run
   return successes;
 }
 
-// The estimate with the wheel's kernel chosen: its default form otherwise.
-int count_on_kernel(const RunParameters& parameters, SpinGenerator& spins, int runs,
-                    SpinKernel kernel) {
-  const auto table = StateTable::build(*FastSimulator::prepare(parameters));
-  SplitSpinGenerator wheel(spins, kernel);
-  return count_interleaved(*table, wheel, runs);
+std::vector<SpinKernel> available_kernels() {
+  std::vector<SpinKernel> kernels;
+  for (SpinKernel kernel : kSpinKernels) {
+    if (spin_kernel_available(kernel)) {
+      kernels.push_back(kernel);
+    }
+  }
+  return kernels;
 }
 
 }  // namespace
@@ -122,81 +192,90 @@ int main() {
   const RunParameters parameters{1, 100, 20, 100};
   const std::vector<double> units{0.1, 0.2, 0.25, 0.5, 1, 2, 2.5, 5, 10, 20};
   SpinGenerator spins(2026);
-  constexpr int kResults = 180736;  // a whole number of the wheel's rounds of 32
-  std::printf("wheel kernel by default: %s\n",
-              default_spin_kernel() == SpinKernel::avx2 ? "AVX2" : "portable");
+  const auto table = StateTable::build(*FastSimulator::prepare(parameters));
+  const std::size_t floor_spins = spins_of(*table, kRepetitions);
+  std::printf(
+      "wheel kernel by default: %s; an estimate of (1, 100, 20, 100) draws about %zu "
+      "results\n",
+      spin_kernel_name(default_spin_kernel()), floor_spins);
 
-  std::vector<Timed> estimate{
-      {"state table, 8 runs interleaved, AVX2 wheel",
-       [&] { return count_on_kernel(parameters, spins, kRepetitions, SpinKernel::avx2); }},
-      {"state table, 8 runs interleaved, portable wheel",
-       [&] { return count_on_kernel(parameters, spins, kRepetitions, SpinKernel::portable); }},
-      {"today's form: cents tables run by run, one draw per result",
-       [&] { return count_run_by_run(parameters, spins, kRepetitions); }},
-  };
-  report("One estimate (1, 100, 20, 100), 10000 runs", estimate, 5, 41);
+  // The first spell of work after a quiet one runs up to 1.7x slower on this machine:
+  // a second of estimates first, untimed.
+  for (const auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(1);) {
+    sink = estimate_percentage(parameters, spins);
+  }
+
+  Floor floor(*table, floor_spins);
+  for (SpinKernel kernel : available_kernels()) {
+    std::vector<Timed> against_floor{
+        {std::string("the estimate (table built, 10000 runs walked), ") + spin_kernel_name(kernel),
+         [&] { return count_on_kernel(parameters, spins, kRepetitions, kernel); },
+         static_cast<int>(floor_spins)},
+        {std::string("its floor: as many results drawn, then a bare chain, ") +
+             spin_kernel_name(kernel),
+         [&] {
+           floor.draw(spins, kernel);
+           return floor.walk();
+         },
+         static_cast<int>(floor_spins)},
+    };
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "One estimate (1, 100, 20, 100) against its floor, %s wheel (x: times the floor)",
+                  spin_kernel_name(kernel));
+    report(title, against_floor, 205, 1);
+  }
 
   std::vector<Timed> pieces{
+      {"the floor's bare chain alone", [&] { return floor.walk(); }, static_cast<int>(floor_spins)},
       {"cents tables and state table for (1, 100, 20, 100)",
        [&] {
          return static_cast<double>(StateTable::build(*FastSimulator::prepare(parameters))->size());
        }},
-      {"180,736 results, AVX2 wheel",
+      {"literal state table for (1, 1e13, 20, 100)",
        [&] {
-         static std::vector<std::uint8_t> results(kResults);
-         SplitSpinGenerator(spins, SpinKernel::avx2).fill(results.data(), results.size());
-         return results[7];
-       },
-       kResults},
-      {"180,736 results, portable wheel",
-       [&] {
-         static std::vector<std::uint8_t> results(kResults);
-         SplitSpinGenerator(spins, SpinKernel::portable).fill(results.data(), results.size());
-         return results[7];
-       },
-       kResults},
-      {"180,736 results, one draw per result (today's wheel)",
-       [&] {
-         int sum = 0;
-         for (int i = 0; i < kResults; ++i) {
-           sum += spins.spin();
-         }
-         return sum;
-       },
-       kResults},
-  };
-  report("Its pieces (an estimate draws about 180,700 results)", pieces, 5, 41, false);
-
-  std::vector<Timed> search{
-      {"state tables, default wheel",
-       [&] { return choose_base_unit(units, 100, 20, 100, spins).percentage; }},
-      {"today's form: cents tables run by run",
-       [&] {
-         return choose_first_best(
-                    units, 100, 20, 100,
-                    [&](double unit) {
-                      return count_run_by_run({unit, 100, 20, 100}, spins, kRepetitions) / 100.0;
-                    })
-             .percentage;
+         return static_cast<double>(StateTable::build_literal({1, 1e13, 20, 100})->size());
        }},
   };
-  report("Search over 10 eligible units (0.1 ... 20, balance 100, goal 20, loss limit 100)", search,
-         5, 11);
-
-  for (const RunParameters& literal_case :
-       {RunParameters{1, 100, 20, 100}, RunParameters{1, 1e13, 20, 100},
-        RunParameters{1, 1e300, 20, 100}}) {
-    std::vector<Timed> literal{
-        {"constants once per estimate",
-         [&] { return count_literal(literal_case, spins, kRepetitions); }},
-        {"today's form: constants once per run",
-         [&] { return count_literal_run_by_run(literal_case, spins, kRepetitions); }},
-    };
-    char title[120];
-    std::snprintf(title, sizeof title, "Literal path, 10000 runs of (%g, %g, %g, %g)",
-                  literal_case.base_unit, literal_case.initial_balance, literal_case.goal,
-                  literal_case.max_loss);
-    report(title, literal, 3, literal_case.initial_balance > 1e100 ? 3 : 11);
+  for (SpinKernel kernel : available_kernels()) {
+    pieces.emplace_back(
+        std::string("180,736 results, ") + spin_kernel_name(kernel) + " wheel",
+        [&spins, kernel] {
+          static std::vector<std::uint8_t> results(180736);
+          SplitSpinGenerator(spins, kernel).fill(results.data(), results.size());
+          return results[7];
+        },
+        180736);
   }
+  report("Its pieces", pieces, 5, 41, false);
+
+  std::vector<Timed> balances;
+  for (double balance : {1e15, 1e13, 1e10, 100.0}) {
+    char name[80];
+    std::snprintf(name, sizeof name, "estimate of (1, %g, 20, 100)", balance);
+    balances.emplace_back(name, [&spins, balance] {
+      return estimate_percentage({1, balance, 20, 100}, spins);
+    });
+  }
+  report("The estimate at any balance, default wheel (x: times the one at 100)", balances, 205, 1);
+
+  std::vector<Timed> literal{
+      {"10000 runs of (1, 1e13, 20, 100) played literally one at a time, as before",
+       [&] {
+         return count_literal({1, 1e13, 20, 100}, spins, kRepetitions);
+       }},
+      {"the estimate of (1, 1e13, 20, 100) on its literal state table",
+       [&] {
+         return estimate_percentage({1, 1e13, 20, 100}, spins);
+       }},
+  };
+  report("Beyond exact cents (x: times the estimate)", literal, 33, 1);
+
+  std::vector<Timed> search{
+      {"search over 10 eligible units (0.1 ... 20; 100, 20, 100)",
+       [&] { return choose_base_unit(units, 100, 20, 100, spins).percentage; }},
+      {"one estimate of (1, 100, 20, 100)", [&] { return estimate_percentage(parameters, spins); }},
+  };
+  report("The search against one estimate (x: times the estimate)", search, 55, 1);
   return 0;
 }

@@ -55,8 +55,12 @@ print(json.dumps({"before": before, "peak": peak_resident_bytes()}))
 
 
 def measure(operation, page, empty):
-    result = subprocess.run([sys.executable, "-c", CHILD, page, operation, empty],
-                            capture_output=True, text=True, check=True)
+    result = subprocess.run(
+        [sys.executable, "-c", CHILD, page, operation, empty],
+        capture_output=True,
+        text=True,
+        check=True,
+    )
     figures = json.loads(result.stdout)
     return (figures["peak"] - figures["before"]) / LINES
 
@@ -70,8 +74,7 @@ def main():
         lines[LINES // 2] = "ANCHOR\n"
         text = "".join(lines)
         print(f"page: {LINES} lines of {len(LINE)} bytes ({len(text) / 2**20:.1f} MiB)")
-        for operation in ("add_code_after_line", "delete_blocks_from_js_file",
-                          "python_readlines"):
+        for operation in ("add_code_after_line", "delete_blocks_from_js_file", "python_readlines"):
             with open(page, "w") as file:
                 file.write(text)
             print(f"  {operation:28s} {measure(operation, page, empty):6.1f} bytes per line")

@@ -19,7 +19,7 @@ import time
 RUNS = 400
 REPETITIONS = 7
 
-HOST = '''
+HOST = """
 import random
 import time
 
@@ -115,9 +115,9 @@ def send_email(*args, **kwargs):
 @timed
 def pause(seconds):
     pass
-'''
+"""
 
-GRAPH = '''
+GRAPH = """
 from Rotaflux import timed
 
 
@@ -137,7 +137,7 @@ class LiveGraph:
     @timed
     def run(self):
         pass
-'''
+"""
 
 
 def load_engine():
@@ -159,8 +159,9 @@ def engine_microseconds_per_pass(quintara, host, live_stats):
     start = time.perf_counter()
     for _ in range(RUNS):
         # Goal, balance and loss limit out of reach: each run ends at the plan's end.
-        quintara.Quintara_Strategy("casino", "table", "EUR", 1, 1e9, 1e9, 1e9, 0,
-                                   "player@example.org", "v1", live_stats)
+        quintara.Quintara_Strategy(
+            "casino", "table", "EUR", 1, 1e9, 1e9, 1e9, 0, "player@example.org", "v1", live_stats
+        )
     total = time.perf_counter() - start
     engine = total - host.host_seconds
     return engine / host.passes * 1e6, host.passes, host.host_calls / host.passes
@@ -170,14 +171,17 @@ def main():
     quintara, host = load_engine()
     for live_stats in (False, True):
         engine_microseconds_per_pass(quintara, host, live_stats)  # warm-up
-        samples = [engine_microseconds_per_pass(quintara, host, live_stats)
-                   for _ in range(REPETITIONS)]
+        samples = [
+            engine_microseconds_per_pass(quintara, host, live_stats) for _ in range(REPETITIONS)
+        ]
         median = statistics.median(sample[0] for sample in samples)
         passes = samples[0][1]
         calls = samples[0][2]
-        print(f"live run pass, liveStats {str(live_stats):5}: engine's own time "
-              f"{median:6.2f} us per pass (median of {REPETITIONS} x {passes} passes, "
-              f"{calls:.1f} host calls per pass)")
+        print(
+            f"live run pass, liveStats {live_stats!s:5}: engine's own time "
+            f"{median:6.2f} us per pass (median of {REPETITIONS} x {passes} passes, "
+            f"{calls:.1f} host calls per pass)"
+        )
 
 
 if __name__ == "__main__":

@@ -12,7 +12,7 @@ import statistics
 import tempfile
 import time
 
-from quintara_cli import _odds  # type: ignore[attr-defined]
+from quintara_cli import _odds
 from quintara_cli.main import main
 
 UNITS = ",".join(f"{0.1 * i:.1f}" for i in range(1, 51))

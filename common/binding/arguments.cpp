@@ -31,6 +31,19 @@ std::string name_list(const std::vector<std::string_view>& names) {
 
 }  // namespace
 
+std::string text_signature(const Signature& signature) {
+  std::string text(signature.name);
+  text += "(";
+  for (std::size_t i = 0; i < signature.parameters.size(); ++i) {
+    if (i > 0) {
+      text += ", ";
+    }
+    text += signature.parameters[i];
+  }
+  text += ")\n--\n\n";
+  return text;
+}
+
 std::vector<py::object> bind_arguments(const Signature& signature, const py::args& args,
                                        const py::kwargs& kwargs) {
   const std::size_t count = signature.parameters.size();

@@ -15,7 +15,9 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quintara::binding {
@@ -27,6 +29,22 @@ struct Signature {
   std::string_view name;
   std::vector<std::string_view> parameters;
 };
+
+// The signature in CPython's own documentation form, "name(a, b)\n--\n\n", from which
+// `__text_signature__`, inspect.signature() and help() read the parameters.
+std::string text_signature(const Signature& signature);
+
+// Publishes an operation bound over (*args, **kwargs) under its signature's name, its
+// documentation opening with text_signature(), so introspection and stub checkers see
+// the very parameters bind_arguments() accepts rather than pybind11's "(*args, **kwargs)".
+template <class Function>
+void define_operation(py::module_& module, const Signature& signature, Function&& function,
+                      std::string_view summary) {
+  py::options options;
+  options.disable_function_signatures();
+  const std::string doc = text_signature(signature).append(summary);
+  module.def(std::string(signature.name).c_str(), std::forward<Function>(function), doc.c_str());
+}
 
 // Resolves a call to one value per parameter, in parameter order, or throws TypeError.
 std::vector<py::object> bind_arguments(const Signature& signature, const py::args& args,

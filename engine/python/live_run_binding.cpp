@@ -17,6 +17,10 @@ const Signature kStrategy{"Quintara_Strategy",
 
 }  // namespace
 
+const Signature& live_run_signature() {
+  return kStrategy;
+}
+
 void live_run(const py::args& args, const py::kwargs& kwargs) {
   // A host operation may start another run inside this one.
   require_stack_room("Quintara_Strategy");

@@ -83,22 +83,17 @@ py::tuple optimal_base_unit(const py::args& args, const py::kwargs& kwargs) {
 }  // namespace
 
 void register_operations(py::module_& module) {
-  module.def("Quintara_Strategy", &live_run,
-             "Quintara_Strategy(casino, table, currency, base_unit, initial_balance, goal, "
-             "max_loss, number, to_addr, version, liveStats)\n\n"
-             "Plays the Quintara plan at the host's table until the goal, the loss limit, the "
-             "table's maximum or the end of the plan stops it, then hands the run's record "
-             "and report to the host.");
-  module.def("Quintara_Simulator", &simulator,
-             "Quintara_Simulator(base_unit, initial_balance, goal, max_loss)\n\n"
-             "Plays one run of the plan on random spins; \"yes\" if it reaches the goal.");
-  module.def("Quintara_Percentage", &percentage,
-             "Quintara_Percentage(base_unit, initial_balance, goal, max_loss)\n\n"
-             "The percentage of 10000 simulated runs that reach the goal.");
-  module.def("Quintara_Optimal_Base_Unit", &optimal_base_unit,
-             "Quintara_Optimal_Base_Unit(casino, table, currency, initial_balance, goal, "
-             "max_loss)\n\n"
-             "The host's base unit for the table with the best estimate, and that estimate.");
+  define_operation(module, live_run_signature(), &live_run,
+                   "Plays the Quintara plan at the host's table until the goal, the loss limit, "
+                   "the table's maximum or the end of the plan stops it, then hands the run's "
+                   "record and report to the host.");
+  define_operation(module, kSimulator, &simulator,
+                   "Plays one run of the plan on random spins; \"yes\" if it reaches the goal.");
+  define_operation(module, kPercentage, &percentage,
+                   "The percentage of 10000 simulated runs that reach the goal.");
+  define_operation(module, kOptimalBaseUnit, &optimal_base_unit,
+                   "The host's base unit for the table with the best estimate, and that "
+                   "estimate.");
 }
 
 }  // namespace quintara::binding

@@ -2,6 +2,7 @@
 // runs again on every fresh import of the module.
 #include <pybind11/pybind11.h>
 
+#include "arguments.hpp"
 #include "load_sequence.hpp"
 #include "module_definition.hpp"
 #include "operations.hpp"
@@ -12,23 +13,20 @@ namespace py = pybind11;
 namespace binding = quintara::installer::binding;
 
 void define_operations(py::module_& module) {
-  module.def("add_code_after_line", &binding::add_code_after_line,
-             "add_code_after_line(file_path, code_to_add, target_line)\n\n"
-             "Inserts code_to_add right after the first line that holds target_line.");
-  module.def("add_code_after_two_lines", &binding::add_code_after_two_lines,
-             "add_code_after_two_lines(file_path, code_to_add, target_line)\n\n"
-             "Inserts code_to_add after the first line that holds target_line and the line\n"
-             "after it, which then stands again after the code.");
-  module.def("add_code_after_three_lines", &binding::add_code_after_three_lines,
-             "add_code_after_three_lines(file_path, code_to_add, target_line)\n\n"
-             "Inserts code_to_add after the first line that holds target_line and the three\n"
-             "lines after it, which then stand again after the code.");
-  module.def("delete_blocks_from_html_file", &binding::delete_blocks_from_html_file,
-             "delete_blocks_from_html_file(file_path, start_markers)\n\n"
-             "Drops every div block that begins at a line holding one of start_markers.");
-  module.def("delete_blocks_from_js_file", &binding::delete_blocks_from_js_file,
-             "delete_blocks_from_js_file(file_path, start_markers)\n\n"
-             "Drops every brace block that begins at a line holding one of start_markers.");
+  using quintara::binding::define_operation;
+  define_operation(module, binding::kAddCodeAfterLine, &binding::add_code_after_line,
+                   "Inserts code_to_add right after the first line that holds target_line.");
+  define_operation(module, binding::kAddCodeAfterTwoLines, &binding::add_code_after_two_lines,
+                   "Inserts code_to_add after the first line that holds target_line and the line\n"
+                   "after it, which then stands again after the code.");
+  define_operation(module, binding::kAddCodeAfterThreeLines, &binding::add_code_after_three_lines,
+                   "Inserts code_to_add after the first line that holds target_line and the three\n"
+                   "lines after it, which then stand again after the code.");
+  define_operation(module, binding::kDeleteBlocksFromHtmlFile,
+                   &binding::delete_blocks_from_html_file,
+                   "Drops every div block that begins at a line holding one of start_markers.");
+  define_operation(module, binding::kDeleteBlocksFromJsFile, &binding::delete_blocks_from_js_file,
+                   "Drops every brace block that begins at a line holding one of start_markers.");
 }
 
 void set_up(py::module_& module) {

@@ -187,32 +187,35 @@ void print_line(const py::object& text) {
   }
 }
 
+const Signature kAddCodeAfterLine{"add_code_after_line",
+                                  {"file_path", "code_to_add", "target_line"}};
+const Signature kAddCodeAfterTwoLines{"add_code_after_two_lines",
+                                      {"file_path", "code_to_add", "target_line"}};
+const Signature kAddCodeAfterThreeLines{"add_code_after_three_lines",
+                                        {"file_path", "code_to_add", "target_line"}};
+const Signature kDeleteBlocksFromHtmlFile{"delete_blocks_from_html_file",
+                                          {"file_path", "start_markers"}};
+const Signature kDeleteBlocksFromJsFile{"delete_blocks_from_js_file",
+                                        {"file_path", "start_markers"}};
+
 void add_code_after_line(const py::args& args, const py::kwargs& kwargs) {
-  static const Signature kSignature{"add_code_after_line",
-                                    {"file_path", "code_to_add", "target_line"}};
-  insert(kSignature, InsertionKind::after_line, args, kwargs);
+  insert(kAddCodeAfterLine, InsertionKind::after_line, args, kwargs);
 }
 
 void add_code_after_two_lines(const py::args& args, const py::kwargs& kwargs) {
-  static const Signature kSignature{"add_code_after_two_lines",
-                                    {"file_path", "code_to_add", "target_line"}};
-  insert(kSignature, InsertionKind::after_two_lines, args, kwargs);
+  insert(kAddCodeAfterTwoLines, InsertionKind::after_two_lines, args, kwargs);
 }
 
 void add_code_after_three_lines(const py::args& args, const py::kwargs& kwargs) {
-  static const Signature kSignature{"add_code_after_three_lines",
-                                    {"file_path", "code_to_add", "target_line"}};
-  insert(kSignature, InsertionKind::after_three_lines, args, kwargs);
+  insert(kAddCodeAfterThreeLines, InsertionKind::after_three_lines, args, kwargs);
 }
 
 void delete_blocks_from_html_file(const py::args& args, const py::kwargs& kwargs) {
-  static const Signature kSignature{"delete_blocks_from_html_file", {"file_path", "start_markers"}};
-  remove(kSignature, BlockSyntax::html_div, args, kwargs);
+  remove(kDeleteBlocksFromHtmlFile, BlockSyntax::html_div, args, kwargs);
 }
 
 void delete_blocks_from_js_file(const py::args& args, const py::kwargs& kwargs) {
-  static const Signature kSignature{"delete_blocks_from_js_file", {"file_path", "start_markers"}};
-  remove(kSignature, BlockSyntax::js_brace, args, kwargs);
+  remove(kDeleteBlocksFromJsFile, BlockSyntax::js_brace, args, kwargs);
 }
 
 }  // namespace quintara::installer::binding

@@ -9,9 +9,18 @@
 
 #include <pybind11/pybind11.h>
 
+#include "arguments.hpp"
+
 namespace quintara::installer::binding {
 
 namespace py = pybind11;
+
+// The five operations' names and parameters, in order.
+extern const quintara::binding::Signature kAddCodeAfterLine;
+extern const quintara::binding::Signature kAddCodeAfterTwoLines;
+extern const quintara::binding::Signature kAddCodeAfterThreeLines;
+extern const quintara::binding::Signature kDeleteBlocksFromHtmlFile;
+extern const quintara::binding::Signature kDeleteBlocksFromJsFile;
 
 void add_code_after_line(const py::args& args, const py::kwargs& kwargs);
 void add_code_after_two_lines(const py::args& args, const py::kwargs& kwargs);

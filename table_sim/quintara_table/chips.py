@@ -2,15 +2,15 @@
 
 from __future__ import annotations
 
+from collections.abc import Iterable
 from decimal import Decimal
-from typing import Dict, Iterable, Tuple
 
 DEFAULT_CHIPS = (0.1, 0.2, 0.5, 1, 2, 5, 10, 25, 100, 500)
 
 
 def to_cents(amount: float) -> int:
     """An amount in whole cents; stakes and chips are two-decimal amounts."""
-    return int(round(Decimal(repr(float(amount))) * 100))
+    return round(Decimal(repr(float(amount))) * 100)
 
 
 class ChipSet:
@@ -26,10 +26,10 @@ class ChipSet:
             raise ValueError("a table needs at least one chip")
         if cents[-1] <= 0:
             raise ValueError("every chip must be worth more than 0")
-        self._cents: Tuple[int, ...] = tuple(cents)
+        self._cents: tuple[int, ...] = tuple(cents)
 
     @property
-    def values(self) -> Tuple[float, ...]:
+    def values(self) -> tuple[float, ...]:
         """The chip values, largest first."""
         return tuple(cent / 100 for cent in self._cents)
 
@@ -48,7 +48,7 @@ class ChipSet:
         cents = to_cents(amount)
         return cents >= 0 and self.split_cents(cents)[1] == 0
 
-    def split(self, stake: float) -> Dict[float, int]:
+    def split(self, stake: float) -> dict[float, int]:
         """{chip value: count}, largest chip first, taking as many of each as fit.
 
         A stake of 0 needs no chip and gives an empty mapping. A stake that the chips
@@ -64,7 +64,7 @@ class ChipSet:
             )
         return {cent / 100: count for cent, count in counts}
 
-    def split_cents(self, cents: int) -> Tuple[Tuple[Tuple[int, int], ...], int]:
+    def split_cents(self, cents: int) -> tuple[tuple[tuple[int, int], ...], int]:
         counts = []
         for chip in self._cents:
             count, cents = divmod(cents, chip)

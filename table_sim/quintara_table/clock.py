@@ -12,8 +12,11 @@ from __future__ import annotations
 
 import contextlib
 import datetime
+import operator
 import time
-from typing import Callable, Iterator, List
+from collections.abc import Iterator
+from time import struct_time
+from typing import Callable, SupportsIndex
 
 # Captured at import, before any patching, so the clock's own real waits stay real.
 _real_sleep = time.sleep
@@ -24,7 +27,7 @@ MICROSECONDS = 1_000_000
 
 
 def to_microseconds(seconds: float) -> int:
-    return int(round(seconds * MICROSECONDS))
+    return round(seconds * MICROSECONDS)
 
 
 def real_now() -> datetime.datetime:
@@ -46,7 +49,7 @@ class TableClock:
         self.speed = float(speed)
         self.origin = _real_time() if origin is None else float(origin)
         self._elapsed_us = 0
-        self._listeners: List[Callable[[], None]] = []
+        self._listeners: list[Callable[[], None]] = []
 
     @property
     def elapsed_us(self) -> int:
@@ -56,14 +59,18 @@ class TableClock:
     def time(self) -> float:
         return self.origin + self._elapsed_us / MICROSECONDS
 
-    def localtime(self, seconds: float | None = None) -> time.struct_time:
+    # `localtime` and `sleep` take what the `time` functions they stand in for take.
+
+    def localtime(self, seconds: float | SupportsIndex | None = None) -> struct_time:
         return _real_localtime(self.time() if seconds is None else seconds)
 
-    def sleep(self, seconds: float) -> None:
-        if seconds < 0:
+    def sleep(self, seconds: float | SupportsIndex) -> None:
+        # A float, else a whole number by __index__, as time.sleep reads its argument.
+        pause = seconds if isinstance(seconds, float) else operator.index(seconds)
+        if pause < 0:
             # time.sleep refuses a negative pause the same way.
             raise ValueError("sleep length must be non-negative")
-        self.advance_us(to_microseconds(seconds))
+        self.advance_us(to_microseconds(pause))
 
     def advance_us(self, microseconds: int) -> None:
         if microseconds < 0:
@@ -78,7 +85,7 @@ class TableClock:
         self._listeners.append(listener)
 
     @contextlib.contextmanager
-    def patched_time(self) -> Iterator["TableClock"]:
+    def patched_time(self) -> Iterator[TableClock]:
         """Makes `time.time`, `time.sleep` and `time.localtime` this clock's for a while.
 
         The engine looks these up on the `time` module at every use, so a run started

@@ -8,12 +8,12 @@ stake the engine places can be compared with the stake the plan asks for.
 
 from __future__ import annotations
 
-from typing import List, Optional, Sequence, Tuple
+from collections.abc import Sequence
 
 from .wheel import colour_of
 
 # Base units to stake at (line, column): red results booked, black results booked.
-STAKE_TABLE: Tuple[Tuple[int, ...], ...] = (
+STAKE_TABLE: tuple[tuple[int, ...], ...] = (
     (0, 1, 2, 3, 4, 4, 3, 2, 1, 1, 0),
     (1, 0, 1, 3, 4, 4, 4, 3, 2, 1, 0),
     (2, 1, 0, 2, 3, 4, 5, 4, 3, 2, 0),
@@ -48,10 +48,10 @@ class PlanFollower:
         self.line = 0
         self.column = 0
 
-    def start(self, results_latest_first: Sequence[int]) -> List[int]:
+    def start(self, results_latest_first: Sequence[int]) -> list[int]:
         """Takes the start position from the first non-zero result; returns the results
         the start used, latest first, ending with that one."""
-        used: List[int] = []
+        used: list[int] = []
         for result in results_latest_first:
             used.append(result)
             colour = colour_of(result)
@@ -68,7 +68,7 @@ class PlanFollower:
         return self.line + self.column > 0
 
     @property
-    def covered(self) -> Optional[str]:
+    def covered(self) -> str | None:
         """The colour the stake goes on, or None while the counts are level."""
         if self.line > self.column:
             return "red"

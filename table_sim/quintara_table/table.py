@@ -26,7 +26,8 @@ class SpinBets:
     black: int = 0
 
     def on(self, colour: str) -> int:
-        return int(getattr(self, colour))
+        chips: int = getattr(self, colour)
+        return chips
 
     def add(self, colour: str, cents: int) -> None:
         setattr(self, colour, self.on(colour) + cents)

@@ -3,13 +3,12 @@
 from __future__ import annotations
 
 import math
-from typing import Tuple
 
 # Two-sided 95% quantile of the normal distribution.
 Z95 = 1.959963984540054
 
 
-def wilson_interval(successes: int, runs: int, z: float = Z95) -> Tuple[float, float]:
+def wilson_interval(successes: int, runs: int, z: float = Z95) -> tuple[float, float]:
     """The Wilson score interval of successes / runs; it stays inside [0, 1] and keeps
     its width at a share of 0 or 1, where the plain normal interval collapses."""
     if runs == 0:

@@ -29,11 +29,12 @@ int count_one_by_one(int repetitions, const RunProgress& progress, Play&& play) 
 
 int count_successes(const RunParameters& parameters, SpinGenerator& spins, int repetitions,
                     const RunProgress& progress) {
-  if (const auto fast = FastSimulator::prepare(parameters)) {
-    if (const auto table = StateTable::build(*fast)) {
-      SplitSpinGenerator wheel(spins);
-      return count_interleaved(*table, wheel, repetitions, progress);
-    }
+  const auto fast = FastSimulator::prepare(parameters);
+  if (const auto table = fast ? StateTable::build(*fast) : StateTable::build_literal(parameters)) {
+    SplitSpinGenerator wheel(spins);
+    return count_interleaved(*table, wheel, repetitions, progress);
+  }
+  if (fast) {
     return count_one_by_one(repetitions, progress, [&] { return fast->run(spins); });
   }
   const LiteralSimulator literal(parameters);

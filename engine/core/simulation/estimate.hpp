@@ -10,9 +10,10 @@ namespace quintara {
 inline constexpr int kRepetitions = 10000;
 
 // Counts the runs out of `repetitions` that reach the goal, drawing from `spins` (the
-// same seed gives the same count). Where integer cents are exact the runs walk a state
-// table several at a time on a split generator seeded from `spins`, or, for a table too
-// big to pay, the cents tables one run at a time; elsewhere they are literal runs.
+// same seed gives the same count). The runs walk a state table several at a time on a
+// split generator seeded from `spins`: one built from the cents tables where integer
+// cents are exact, one built in the literal arithmetic elsewhere. For a table too big to
+// pay they walk the cents tables, or play literal runs, one at a time.
 // `progress` hears how many runs have started every kProgressInterval runs or so.
 int count_successes(const RunParameters& parameters, SpinGenerator& spins,
                     int repetitions = kRepetitions, const RunProgress& progress = {});

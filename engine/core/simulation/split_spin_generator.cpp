@@ -90,23 +90,67 @@ void fill_portable(SplitSpinGenerator::State& words, std::uint8_t* out, std::siz
 
 }  // namespace split_spin
 
-bool avx2_kernel_available() noexcept {
-#if QUINTARA_AVX2_KERNEL
-  __builtin_cpu_init();  // the check may run in a load-time initialiser, before libgcc's own
-  return __builtin_cpu_supports("avx2");
+const char* spin_kernel_name(SpinKernel kernel) noexcept {
+  switch (kernel) {
+    case SpinKernel::avx512:
+      return "AVX-512";
+    case SpinKernel::avx2:
+      return "AVX2";
+    case SpinKernel::portable:
+      break;
+  }
+  return "portable";
+}
+
+bool spin_kernel_available(SpinKernel kernel) noexcept {
+  switch (kernel) {
+    case SpinKernel::avx512:
+#if QUINTARA_AVX512_KERNEL
+      __builtin_cpu_init();  // the check may run in a load-time initialiser, before libgcc's own
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512vbmi");
 #else
-  return false;
+      return false;
 #endif
+    case SpinKernel::avx2:
+#if QUINTARA_AVX2_KERNEL
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+    case SpinKernel::portable:
+      break;
+  }
+  return true;
 }
 
 namespace {
 
+bool refused(const char* variable) noexcept {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+}
+
+// The widest kernel at most `kernel` that this processor runs.
+SpinKernel runnable(SpinKernel kernel) noexcept {
+  if (kernel == SpinKernel::avx512 && !spin_kernel_available(SpinKernel::avx512)) {
+    kernel = SpinKernel::avx2;
+  }
+  if (kernel == SpinKernel::avx2 && !spin_kernel_available(SpinKernel::avx2)) {
+    kernel = SpinKernel::portable;
+  }
+  return kernel;
+}
+
 // Read once when the library loads: the environment is not safe to read while another
 // thread may be changing it, and an estimate may run on any thread.
 const SpinKernel kDefaultKernel = [] {
-  const char* no_avx2 = std::getenv("QUINTARA_NO_AVX2");
-  const bool refused = no_avx2 != nullptr && *no_avx2 != '\0' && std::strcmp(no_avx2, "0") != 0;
-  return !refused && avx2_kernel_available() ? SpinKernel::avx2 : SpinKernel::portable;
+  if (refused("QUINTARA_NO_AVX2")) {
+    return SpinKernel::portable;
+  }
+  return runnable(refused("QUINTARA_NO_AVX512") ? SpinKernel::avx2 : SpinKernel::avx512);
 }();
 
 }  // namespace
@@ -116,8 +160,7 @@ SpinKernel default_spin_kernel() noexcept {
 }
 
 SplitSpinGenerator::SplitSpinGenerator(SpinGenerator& parent, SpinKernel kernel) noexcept
-    : kernel_(kernel == SpinKernel::avx2 && !avx2_kernel_available() ? SpinKernel::portable
-                                                                     : kernel) {
+    : kernel_(runnable(kernel)) {
   for (std::size_t s = 0; s < 4; ++s) {
     std::array<std::uint64_t, 4> seed{};
     for (auto& word : seed) {
@@ -139,6 +182,12 @@ const SplitSpinGenerator::Codes SplitSpinGenerator::kResults = [] {
 }();
 
 void SplitSpinGenerator::fill(std::uint8_t* out, std::size_t count, const Codes& codes) noexcept {
+#if QUINTARA_AVX512_KERNEL
+  if (kernel_ == SpinKernel::avx512) {
+    split_spin::fill_avx512(words_, out, count, codes);
+    return;
+  }
+#endif
 #if QUINTARA_AVX2_KERNEL
   if (kernel_ == SpinKernel::avx2) {
     split_spin::fill_avx2(words_, out, count, codes);

@@ -10,11 +10,12 @@
 // combinations, that is four independent results, each of 0..36 equally likely; the
 // test throws away about 3 draws in 10000.
 //
-// One round of the four streams gives eight draws, 32 results. With AVX2 (chosen at run
-// time when the processor has it) a round is a few dozen vector instructions; the
-// portable path computes the same results in the same order, so a seed replays the same
-// runs on any machine. Setting QUINTARA_NO_AVX2 (to anything but "0") in the
-// environment before the engine loads makes the portable path the default.
+// One round of the four streams gives eight draws, 32 results. With AVX-512 or AVX2
+// (chosen at run time, the widest the processor has) a round is a few dozen vector
+// instructions; every kernel computes the same results in the same order, so a seed
+// replays the same runs on any machine. Setting QUINTARA_NO_AVX512 (to anything but "0")
+// in the environment before the engine loads leaves AVX-512 aside, and QUINTARA_NO_AVX2
+// makes the portable path the default.
 #pragma once
 
 #include <array>
@@ -26,12 +27,23 @@
 namespace quintara {
 
 // The code that computes the rounds.
-enum class SpinKernel : std::uint8_t { portable, avx2 };
+enum class SpinKernel : std::uint8_t { portable, avx2, avx512 };
 
-// Whether this build and this processor can run the AVX2 kernel.
-bool avx2_kernel_available() noexcept;
+// Every kernel, the portable one first.
+inline constexpr SpinKernel kSpinKernels[] = {SpinKernel::portable, SpinKernel::avx2,
+                                              SpinKernel::avx512};
 
-// AVX2 where available, unless QUINTARA_NO_AVX2 asked for the portable path at load.
+// The kernel's name as a benchmark prints it.
+const char* spin_kernel_name(SpinKernel kernel) noexcept;
+
+// Whether this build and this processor can run the kernel.
+bool spin_kernel_available(SpinKernel kernel) noexcept;
+inline bool avx2_kernel_available() noexcept {
+  return spin_kernel_available(SpinKernel::avx2);
+}
+
+// The widest kernel available, less those that QUINTARA_NO_AVX512 and QUINTARA_NO_AVX2
+// asked at load to leave aside.
 SpinKernel default_spin_kernel() noexcept;
 
 // Four seeded streams of wheel results, served in blocks.
@@ -45,6 +57,7 @@ class SplitSpinGenerator {
   using State = std::array<std::array<std::uint64_t, 4>, 4>;
 
   // Seeds the four streams from `parent`'s next draws, mixed as a child generator's are.
+  // A kernel this processor cannot run gives way to the widest one it can.
   explicit SplitSpinGenerator(SpinGenerator& parent,
                               SpinKernel kernel = default_spin_kernel()) noexcept;
 

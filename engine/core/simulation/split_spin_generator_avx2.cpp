@@ -5,30 +5,13 @@
 // built like every other, so nothing shared with the rest of the engine (an inline
 // function of the standard library, say) can come out of it with AVX2 instructions in
 // it. Callers reach the kernel only after the processor check.
-#include "simulation/split_spin_kernels.hpp"
+#include "simulation/split_spin_streams_avx2.hpp"
 
 #if QUINTARA_AVX2_KERNEL
-
-#include <immintrin.h>
-
-#define QUINTARA_AVX2 __attribute__((target("avx2")))
 
 namespace quintara::split_spin {
 
 namespace {
-
-QUINTARA_AVX2 inline __m256i times_5(__m256i x) {
-  return _mm256_add_epi64(_mm256_slli_epi64(x, 2), x);
-}
-
-QUINTARA_AVX2 inline __m256i times_9(__m256i x) {
-  return _mm256_add_epi64(_mm256_slli_epi64(x, 3), x);
-}
-
-template <int k>
-QUINTARA_AVX2 inline __m256i rotl(__m256i x) {
-  return _mm256_or_si256(_mm256_slli_epi64(x, k), _mm256_srli_epi64(x, 64 - k));
-}
 
 // Looks up each byte 0..36 of `results` in a 37-entry table held as three 16-byte
 // pieces, each in both halves of a vector (the byte shuffle looks up within halves).
@@ -66,24 +49,14 @@ QUINTARA_AVX2 inline __m256i look_up(const CodeTable& table, __m256i results) {
 QUINTARA_AVX2 void fill_avx2(SplitSpinGenerator::State& words, std::uint8_t* out, std::size_t count,
                              const SplitSpinGenerator::Codes& codes) noexcept {
   const CodeTable code_table = load_codes(codes);
-  __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[0].data()));
-  __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[1].data()));
-  __m256i s2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[2].data()));
-  __m256i s3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[3].data()));
+  VectorStreams streams(words);
   const __m256i outcomes = _mm256_set1_epi64x(kOutcomes);
   const __m256i combinations = _mm256_set1_epi64x(static_cast<long long>(kCombinations));
   const __m256i reject = _mm256_set1_epi32(static_cast<int>(kReject));
 
   std::size_t written = 0;
   while (written < count) {
-    const __m256i word = times_9(rotl<7>(times_5(s1)));
-    const __m256i t = _mm256_slli_epi64(s1, 17);
-    s2 = _mm256_xor_si256(s2, s0);
-    s3 = _mm256_xor_si256(s3, s1);
-    s1 = _mm256_xor_si256(s1, s2);
-    s0 = _mm256_xor_si256(s0, s3);
-    s2 = _mm256_xor_si256(s2, t);
-    s3 = rotl<45>(s3);
+    const __m256i word = streams.next();
 
     // Draws 0, 2, 4, 6 are the low halves of the words, 1, 3, 5, 7 the high halves; the
     // multiplications read the low half of each 64-bit lane.
@@ -113,14 +86,9 @@ QUINTARA_AVX2 void fill_avx2(SplitSpinGenerator::State& words, std::uint8_t* out
     written += SplitSpinGenerator::kRoundResults;
   }
 
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[0].data()), s0);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[1].data()), s1);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[2].data()), s2);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(words[3].data()), s3);
+  streams.store(words);
 }
 
 }  // namespace quintara::split_spin
-
-#undef QUINTARA_AVX2
 
 #endif

@@ -1,4 +1,4 @@
-// The two kernels of the split generator and the pieces they share: the constants of the
+// The kernels of the split generator and the pieces they share: the constants of the
 // split, the order in which a round's results are laid out, and the slow path of a round
 // that holds a rejected draw.
 #pragma once
@@ -8,12 +8,14 @@
 
 #include "simulation/split_spin_generator.hpp"
 
-// The AVX2 kernel is built for x86-64 with compilers that can target one function at AVX2
-// while the rest of the program stays portable.
+// The vector kernels are built for x86-64 with compilers that can target one function at
+// AVX2 or AVX-512 while the rest of the program stays portable.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUINTARA_AVX2_KERNEL 1
+#define QUINTARA_AVX512_KERNEL 1
 #else
 #define QUINTARA_AVX2_KERNEL 0
+#define QUINTARA_AVX512_KERNEL 0
 #endif
 
 namespace quintara::split_spin {
@@ -45,6 +47,11 @@ void fill_portable(SplitSpinGenerator::State& words, std::uint8_t* out, std::siz
 #if QUINTARA_AVX2_KERNEL
 void fill_avx2(SplitSpinGenerator::State& words, std::uint8_t* out, std::size_t count,
                const SplitSpinGenerator::Codes& codes) noexcept;
+#endif
+
+#if QUINTARA_AVX512_KERNEL
+void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t* out, std::size_t count,
+                 const SplitSpinGenerator::Codes& codes) noexcept;
 #endif
 
 }  // namespace quintara::split_spin

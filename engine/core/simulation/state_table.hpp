@@ -11,6 +11,10 @@
 // arithmetic on the way: the loop test, the stakes, the wins and the plan's end are all
 // decided when the table is built.
 //
+// Beyond exact cents the same walk holds in the literal double arithmetic: a state is a
+// plan position and the exact double balance the literal run holds there, collected
+// diagonal by diagonal as the cents states are.
+//
 // Rows are numbered so that an index tells its kind with one compare: the ended rows that
 // reached the goal come first, then the other ended rows, then the not-started row, then
 // the rows of runs that go on. Each entry also carries what landing on its row counts, so
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "plan/plan.hpp"
+#include "plan/run_parameters.hpp"
 #include "simulation/fast_simulator.hpp"
 #include "simulation/simulator.hpp"
 
@@ -38,7 +43,7 @@ inline constexpr std::array<std::uint8_t, 37> kColourIndex = [] {
   return colours;
 }();
 
-// The rows of one parameter set, built from its cents tables.
+// The rows of one parameter set, built from its cents tables or its literal arithmetic.
 class StateTable {
  public:
   using Index = std::uint32_t;
@@ -64,14 +69,20 @@ class StateTable {
   }
 
   // Larger tables stop paying for themselves within one estimate, and no longer fit the
-  // fastest caches; the estimate then walks the cents tables instead. (The parameter sets
-  // tried so far need at most about 2,400 rows.)
+  // fastest caches; the estimate then walks the cents tables, or plays literal runs,
+  // instead. (The parameter sets tried so far need at most about 2,400 rows.)
   static constexpr std::size_t kMaxRows = 16384;
 
   // The table for `rules`, or nothing when it would need more than `max_rows` rows (at
   // most kMaxRows).
   static std::optional<StateTable> build(const FastSimulator& rules,
                                          std::size_t max_rows = kMaxRows);
+
+  // The table of the literal runs of `parameters`, for any amounts: the same answers and
+  // final balances as LiteralSimulator, draw for draw, or nothing beyond `max_rows` (or
+  // where an ignored zero would move a balance, which rounding never has been seen to).
+  static std::optional<StateTable> build_literal(const RunParameters& parameters,
+                                                 std::size_t max_rows = kMaxRows);
 
   const Row* rows() const noexcept { return rows_.data(); }
   std::size_t size() const noexcept { return rows_.size(); }
@@ -86,8 +97,8 @@ class StateTable {
 
   bool ended(Index row) const noexcept { return row < ended_end_; }
   bool reached_goal(Index row) const noexcept { return row < goal_end_; }
-  // The balance of a row in cents: the final one for an ended row.
-  std::int64_t cents(Index row) const noexcept { return cents_[row]; }
+  // The balance of a row: the final one for an ended row.
+  double balance(Index row) const noexcept { return balances_[row]; }
 
   // Plays one run from its first draw, as the literal simulator does.
   template <class Spins>
@@ -96,14 +107,28 @@ class StateTable {
     do {
       row = row_of(rows_[row].next[kColourIndex[static_cast<std::size_t>(spins.spin())]]);
     } while (!ended(row));
-    return {reached_goal(row), static_cast<double>(cents_[row]) / 100.0};
+    return {reached_goal(row), balances_[row]};
   }
+
+  // A run's states before they are numbered into rows: where each colour takes a
+  // going-on state, as a going-on state's index or as -1 - k for the k-th ended balance.
+  using Target = std::int32_t;
+  struct Collected {
+    std::vector<std::array<Target, 3>> going_on;
+    std::vector<double> going_on_balances;
+    std::vector<double> ended_balances;
+    std::vector<bool> ended_reached_goal;
+    std::array<Target, 3> start{};  // by colour index; the zero's is unused
+    double opening = 0.0;
+  };
 
  private:
   StateTable() = default;
 
+  static std::optional<StateTable> number(const Collected& collected, std::size_t max_rows);
+
   std::vector<Row> rows_;
-  std::vector<std::int64_t> cents_;
+  std::vector<double> balances_;
   Index goal_end_ = 0;
   Index ended_end_ = 0;
 };

@@ -73,29 +73,34 @@ TEST(Estimate, ReportsProgressWithoutChangingTheCount) {
   }
 }
 
-// A seeded generator replays its estimate; the kernel that draws the results does not
-// change it; beyond exact cents the estimate plays literal runs, and still ends.
-TEST(Estimate, IsReproducibleForASeedOnEitherKernelAndFinishesBeyondExactCents) {
-  const RunParameters parameters{0.125, 50.005, 7.5, 33.3};
-  SpinGenerator first(3);
-  SpinGenerator second(3);
-  const int count = count_successes(parameters, first, kRepetitions);
-  EXPECT_EQ(count_successes(parameters, second, kRepetitions), count);
-  EXPECT_EQ(first, second);
+// A seeded generator replays its estimate, and the kernel that draws the results does
+// not change it, on the cents table and on the literal one beyond exact cents alike. A
+// fixed seed gives a fixed count: any change to the order in which the walk takes its
+// results shows here.
+TEST(Estimate, IsReproducibleForASeedOnEveryKernel) {
+  struct Case {
+    RunParameters parameters;
+    int count;
+  };
+  for (const Case& c : {Case{{1, 100, 20, 100}, 7003}, Case{{0.25, 10, 1, 5}, 6407},
+                        Case{{1, 1e15, 20, 100}, 6789}}) {
+    SpinGenerator first(1);
+    SpinGenerator second(1);
+    EXPECT_EQ(count_successes(c.parameters, first, kRepetitions), c.count);
+    EXPECT_EQ(count_successes(c.parameters, second, kRepetitions), c.count);
+    EXPECT_EQ(first, second);
 
-  const auto table = StateTable::build(*FastSimulator::prepare(parameters));
-  ASSERT_TRUE(table.has_value());
-  std::vector<int> counts;
-  for (SpinKernel kernel : {SpinKernel::portable, SpinKernel::avx2}) {
-    SpinGenerator parent(3);
-    SplitSpinGenerator wheel(parent, kernel);
-    counts.push_back(count_interleaved(*table, wheel, kRepetitions));
+    const auto fast = FastSimulator::prepare(c.parameters);
+    const auto table = fast ? StateTable::build(*fast) : StateTable::build_literal(c.parameters);
+    ASSERT_TRUE(table.has_value());
+    for (SpinKernel kernel : kSpinKernels) {
+      SpinGenerator parent(1);
+      SplitSpinGenerator wheel(parent, kernel);
+      EXPECT_EQ(count_interleaved(*table, wheel, kRepetitions), c.count)
+          << spin_kernel_name(kernel);
+    }
   }
-  EXPECT_EQ(counts[0], count);
-  EXPECT_EQ(counts[1], count);
-
   SpinGenerator spins(3);
-  EXPECT_GT(estimate_percentage({1, 1e13, 20, 100}, spins), 50.0);
   EXPECT_EQ(estimate_percentage({std::nan(""), 100, 20, 100}, spins), 0.0);
 }
 

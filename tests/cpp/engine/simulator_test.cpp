@@ -12,6 +12,7 @@
 #include "simulation/fast_simulator.hpp"
 #include "simulation/spin_generator.hpp"
 #include "simulation/state_table.hpp"
+#include "simulation/state_table_builder.hpp"
 
 namespace quintara {
 namespace {
@@ -37,26 +38,28 @@ class SimulatorScript : public ::testing::TestWithParam<ScriptedRun> {};
 
 TEST_P(SimulatorScript, EndsAsTheRulesSay) {
   const ScriptedRun& c = GetParam();
-  ScriptedSpins spins(c.spins);
-  const RunOutcome literal = simulate_literal(c.parameters, spins);
-  EXPECT_EQ(literal.reached_goal, c.reached_goal);
-  EXPECT_PRED2(same_balance, literal.final_balance, c.final_balance);
-  EXPECT_EQ(spins.drawn(), c.drawn);
+  // Plays the script with `play` and checks how the run ended and what it drew.
+  const auto expect_scripted_end = [&](const char* form, auto&& play) {
+    ScriptedSpins spins(c.spins);
+    const RunOutcome outcome = play(spins);
+    EXPECT_EQ(outcome.reached_goal, c.reached_goal) << form;
+    EXPECT_PRED2(same_balance, outcome.final_balance, c.final_balance) << form;
+    EXPECT_EQ(spins.drawn(), c.drawn) << form;
+  };
+  expect_scripted_end("literal",
+                      [&](ScriptedSpins& spins) { return simulate_literal(c.parameters, spins); });
+
+  const auto literal_table = StateTable::build_literal(c.parameters);
+  ASSERT_TRUE(literal_table.has_value());
+  expect_scripted_end("literal table",
+                      [&](ScriptedSpins& spins) { return literal_table->run(spins); });
 
   if (const auto fast = FastSimulator::prepare(c.parameters)) {
-    ScriptedSpins again(c.spins);
-    const RunOutcome quick = fast->run(again);
-    EXPECT_EQ(quick.reached_goal, c.reached_goal);
-    EXPECT_PRED2(same_balance, quick.final_balance, c.final_balance);
-    EXPECT_EQ(again.drawn(), c.drawn);
-
+    expect_scripted_end("cents tables", [&](ScriptedSpins& spins) { return fast->run(spins); });
     const auto table = StateTable::build(*fast);
     ASSERT_TRUE(table.has_value());
-    ScriptedSpins walked(c.spins);
-    const RunOutcome row = table->run(walked);
-    EXPECT_EQ(row.reached_goal, c.reached_goal);
-    EXPECT_PRED2(same_balance, row.final_balance, c.final_balance);
-    EXPECT_EQ(walked.drawn(), c.drawn);
+    expect_scripted_end("cents state table",
+                        [&](ScriptedSpins& spins) { return table->run(spins); });
   }
 }
 
@@ -100,28 +103,42 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptedRun{"nan_unit", {kNaN, 100, 20, 100}, {5}, false, 100, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// Plays `runs` runs on equal streams in literal doubles, on the state table one run at a
-// time, and on the cents tables: all three must give the same answers and final balances,
-// drawing exactly the same spins.
+// Plays `runs` runs on equal streams in literal doubles and with `play`, one run at a time:
+// both must give the same answers and final balances, drawing exactly the same spins.
+template <class Play>
+void expect_replays(const RunParameters& parameters, std::uint64_t seed, int runs, const char* form,
+                    Play&& play) {
+  SpinGenerator literal_stream(seed);
+  SpinGenerator stream(seed);
+  for (int run = 0; run < runs; ++run) {
+    const RunOutcome expected = simulate_literal(parameters, literal_stream);
+    const RunOutcome played = play(stream);
+    ASSERT_EQ(played.reached_goal, expected.reached_goal) << form << ", run " << run;
+    ASSERT_PRED2(same_balance, played.final_balance, expected.final_balance)
+        << form << ", run " << run;
+    ASSERT_EQ(stream, literal_stream) << form << ", run " << run;
+  }
+}
+
+// The literal state table replays the literal runs.
+void expect_literal_table_replays(const RunParameters& parameters, std::uint64_t seed, int runs) {
+  const auto table = StateTable::build_literal(parameters);
+  ASSERT_TRUE(table.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
+  expect_replays(parameters, seed, runs, "literal table",
+                 [&](SpinGenerator& spins) { return table->run(spins); });
+}
+
+// So do the cents state table and the cents tables.
 void expect_same_runs(const RunParameters& parameters, std::uint64_t seed, int runs) {
+  expect_literal_table_replays(parameters, seed, runs);
   const auto fast = FastSimulator::prepare(parameters);
   ASSERT_TRUE(fast.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
   const auto table = StateTable::build(*fast);
   ASSERT_TRUE(table.has_value()) << parameters.base_unit << " " << parameters.initial_balance;
-  SpinGenerator literal_stream(seed);
-  SpinGenerator table_stream(seed);
-  SpinGenerator cents_stream(seed);
-  for (int run = 0; run < runs; ++run) {
-    const RunOutcome expected = simulate_literal(parameters, literal_stream);
-    const RunOutcome walked = table->run(table_stream);
-    ASSERT_EQ(walked.reached_goal, expected.reached_goal) << "run " << run;
-    ASSERT_EQ(walked.final_balance, expected.final_balance) << "run " << run;
-    ASSERT_EQ(table_stream, literal_stream) << "run " << run;
-    const RunOutcome cents = fast->run(cents_stream);
-    ASSERT_EQ(cents.reached_goal, expected.reached_goal) << "run " << run;
-    ASSERT_EQ(cents.final_balance, expected.final_balance) << "run " << run;
-    ASSERT_EQ(cents_stream, literal_stream) << "run " << run;
-  }
+  expect_replays(parameters, seed, runs, "cents state table",
+                 [&](SpinGenerator& spins) { return table->run(spins); });
+  expect_replays(parameters, seed, runs, "cents tables",
+                 [&](SpinGenerator& spins) { return fast->run(spins); });
 }
 
 TEST(StateTable, ReplaysTheLiteralRunOnSharedStreams) {
@@ -155,6 +172,74 @@ TEST(StateTable, HandlesHugeBoundsLikeTheLiteralComparisons) {
         RunParameters{1, 100, 20, -1e300}, RunParameters{1, 1e9, 1e308, 1e308}}) {
     expect_same_runs(parameters, 7, 2000);
   }
+}
+
+// Beyond exact cents, where neighbouring cents share a double and a rounding can move a
+// rounded balance, the literal table still replays the literal runs.
+TEST(StateTable, ReplaysTheLiteralRunAtAnyAmount) {
+  for (const RunParameters& parameters : {
+           RunParameters{1, 1e13, 20, 100},
+           RunParameters{1, 1e15, 20, 100},
+           RunParameters{0.01, 1e13, 0.5, 3},
+           RunParameters{0.125, 1.2e10, 20, 100},
+           RunParameters{2.675, 3e15 + 0.5, 100, 300},
+           RunParameters{1, 2e16, 20, 100},
+           RunParameters{1, 1e300, 20, 100},
+           RunParameters{2e8, 100, 20, 100},
+           RunParameters{1e12, 1e14, 5e12, 1e14},
+           RunParameters{1, kNaN, 20, 100},
+           RunParameters{kInf, 100, 20, 100},
+           RunParameters{1, -1e15, 20, 100},
+       }) {
+    expect_literal_table_replays(parameters, 20261224, 20000);
+  }
+  // A table is refused, not cut short, when it needs more rows than allowed.
+  const auto table = StateTable::build_literal({1, 1e15, 20, 100});
+  ASSERT_TRUE(table.has_value());
+  EXPECT_FALSE(StateTable::build_literal({1, 1e15, 20, 100}, table->size() - 1).has_value());
+  EXPECT_TRUE(StateTable::build_literal({1, 1e15, 20, 100}, table->size()).has_value());
+}
+
+// The cents of (1, 100, 20, 100), with ignored zeros that keep balances or move them.
+class CentsWithZeros {
+ public:
+  using Balance = std::int64_t;
+
+  explicit CentsWithZeros(bool zeros_move)
+      : fast_(*FastSimulator::prepare({1, 100, 20, 100})), zeros_move_(zeros_move) {}
+
+  Balance opening() const { return fast_.opening_cents(); }
+  bool goes_on(std::uint8_t position, Balance cents) const {
+    return fast_.goes_on(position, cents);
+  }
+  bool reached_goal(Balance cents) const { return fast_.reached_goal(cents); }
+  std::uint8_t next(std::uint8_t position, Colour colour) const {
+    return fast_.step(position, colour).next;
+  }
+  std::int64_t move(std::uint8_t position, Colour colour) const {
+    return fast_.step(position, colour).change;
+  }
+  Balance after(std::uint8_t position, Colour colour, Balance cents) const {
+    const bool ignored = next(position, colour) == position;
+    return cents + fast_.step(position, colour).change + (ignored && zeros_move_ ? 1 : 0);
+  }
+  static std::uint64_t bits(Balance cents) { return static_cast<std::uint64_t>(cents); }
+  static double value(Balance cents) { return static_cast<double>(cents) / 100.0; }
+
+ private:
+  FastSimulator fast_;
+  bool zeros_move_;
+};
+
+// The diagonals hold a state in place on an ignored zero; where the arithmetic would move
+// its balance there, the builder refuses rather than keep the wrong one.
+TEST(StateTableBuilder, RefusesWhereAnIgnoredZeroWouldMoveTheBalance) {
+  const CentsWithZeros keeping(false);
+  state_table::Builder<CentsWithZeros> kept(keeping, StateTable::kMaxRows);
+  EXPECT_TRUE(kept.collect());
+  const CentsWithZeros moving(true);
+  state_table::Builder<CentsWithZeros> moved(moving, StateTable::kMaxRows);
+  EXPECT_FALSE(moved.collect());
 }
 
 TEST(FastSimulator, StandsAsideWhereCentsWouldNotBeExact) {
@@ -207,10 +292,11 @@ TEST(StateTable, NumbersItsRowsByKindAndCountsEndingsInItsEntries) {
   EXPECT_GT(table->goal_end(), 0u);
   EXPECT_LT(table->goal_end(), table->ended_end());
   for (StateTable::Index row = 0; row < table->size(); ++row) {
-    EXPECT_EQ(table->reached_goal(row), fast->reached_goal(table->cents(row)) && table->ended(row))
+    EXPECT_EQ(table->reached_goal(row), table->ended(row) && table->balance(row) >= 120)
         << "row " << row;
     for (const StateTable::Entry entry : table->rows()[row].next) {
       const StateTable::Index next = StateTable::row_of(entry);
+      ASSERT_EQ(StateTable::offset_of(entry) % sizeof(StateTable::Row), 0u);
       ASSERT_LT(next, table->size());
       EXPECT_EQ((entry & StateTable::kEndsRun) != 0, table->ended(next));
       EXPECT_EQ((entry & StateTable::kReachesGoal) != 0, table->reached_goal(next));

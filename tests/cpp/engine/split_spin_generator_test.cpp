@@ -29,8 +29,9 @@ std::vector<std::uint8_t> drawn(
   return results;
 }
 
-// A seed gives the same results on any machine: the AVX2 kernel and the portable one
-// agree result for result, through rounds with rejected draws and pieces of any size.
+// A seed gives the same results on any machine: every vector kernel this processor runs
+// agrees with the portable one result for result, through rounds with rejected draws and
+// pieces of any size.
 TEST(SplitSpinGenerator, KernelsAgreeResultForResult) {
   if (!avx2_kernel_available()) {
     GTEST_SKIP() << "no AVX2 on this processor";
@@ -40,11 +41,29 @@ TEST(SplitSpinGenerator, KernelsAgreeResultForResult) {
     colours[result] =
         static_cast<std::uint8_t>(100 + static_cast<int>(colour_of(static_cast<int>(result))));
   }
-  for (std::uint64_t seed : {1u, 2u, 20261222u}) {
-    EXPECT_EQ(drawn(SpinKernel::avx2, seed, 200000), drawn(SpinKernel::portable, seed, 200000));
-    EXPECT_EQ(drawn(SpinKernel::avx2, seed, 20000, colours),
-              drawn(SpinKernel::portable, seed, 20000, colours));
+  for (SpinKernel kernel : kSpinKernels) {
+    if (kernel == SpinKernel::portable || !spin_kernel_available(kernel)) {
+      continue;
+    }
+    SpinGenerator parent(1);
+    ASSERT_EQ(SplitSpinGenerator(parent, kernel).kernel(), kernel);
+    for (std::uint64_t seed : {1u, 2u, 20261222u}) {
+      EXPECT_EQ(drawn(kernel, seed, 200000), drawn(SpinKernel::portable, seed, 200000))
+          << spin_kernel_name(kernel);
+      EXPECT_EQ(drawn(kernel, seed, 20000, colours),
+                drawn(SpinKernel::portable, seed, 20000, colours))
+          << spin_kernel_name(kernel);
+    }
   }
+}
+
+// A kernel the processor lacks gives way to the widest one it has.
+TEST(SplitSpinGenerator, FallsBackToAKernelTheProcessorRuns) {
+  for (SpinKernel kernel : kSpinKernels) {
+    SpinGenerator parent(1);
+    EXPECT_TRUE(spin_kernel_available(SplitSpinGenerator(parent, kernel).kernel()));
+  }
+  EXPECT_TRUE(spin_kernel_available(default_spin_kernel()));
 }
 
 TEST(SplitSpinGenerator, WritesEachResultAsItsCode) {

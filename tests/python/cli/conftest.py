@@ -6,9 +6,12 @@ import io
 import json
 import subprocess
 import sys
+from types import ModuleType
+from typing import Optional
 
 import pytest
 
+_odds: Optional[ModuleType]
 try:
     from quintara_cli import _odds
 except ImportError:

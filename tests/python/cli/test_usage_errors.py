@@ -10,7 +10,9 @@ import pytest
 from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from conftest import run_in_process
+# This folder's conftest, which pytest puts first on sys.path here; mypy, with one search
+# path for every test folder, finds the table tests' conftest under that name instead.
+from conftest import run_in_process  # type: ignore[attr-defined]
 
 
 @pytest.mark.parametrize(
@@ -110,6 +112,7 @@ def test_a_reader_that_goes_away_is_no_failure(odds_module):
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
     )
+    assert command.stdout is not None
     command.stdout.readline()
     command.stdout.close()
     _, err = command.communicate(timeout=60)

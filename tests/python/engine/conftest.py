@@ -8,7 +8,7 @@ import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent / "fake_host"))
 
-import Rotaflux  # noqa: E402  (the fake, from the path above)
+import Rotaflux  # the fake, from the path above
 
 
 @pytest.fixture

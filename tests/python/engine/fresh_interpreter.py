@@ -10,15 +10,25 @@ import textwrap
 
 
 def module_folder(name="Quintara"):
-    return pathlib.Path(importlib.util.find_spec(name).origin).parent
+    found = importlib.util.find_spec(name)
+    assert found is not None and found.origin is not None, f"{name} is not importable"
+    return pathlib.Path(found.origin).parent
 
 
 def run_python(code, path, *arguments, timeout=60):
     """Runs `code` with the modules in `path` ahead of the built modules on sys.path."""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(path), str(module_folder())]),
-               PYTHONDONTWRITEBYTECODE="1")
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code), *arguments], env=env,
-                          capture_output=True, text=True, timeout=timeout)
+    env = dict(
+        os.environ,
+        PYTHONPATH=os.pathsep.join([str(path), str(module_folder())]),
+        PYTHONDONTWRITEBYTECODE="1",
+    )
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code), *arguments],
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+    )
 
 
 def write_host(folder, rotaflux="", live_graph="class LiveGraph:\n    pass\n"):
@@ -33,5 +43,6 @@ def write_host(folder, rotaflux="", live_graph="class LiveGraph:\n    pass\n"):
 def finished(result):
     """Asserts that the interpreter ended by itself, and gives its output lines."""
     assert result.returncode == 0, (
-        f"exit status {result.returncode}\nstdout:\n{result.stdout}\nstderr:\n{result.stderr}")
+        f"exit status {result.returncode}\nstdout:\n{result.stdout}\nstderr:\n{result.stderr}"
+    )
     return result.stdout.splitlines()

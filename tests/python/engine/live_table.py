@@ -48,8 +48,9 @@ TOTAL_TIME = Ident("total time")
 
 
 class Table:
-    def __init__(self, results, *, can_bet=(), light=(), closed=(), max_bet=1000.0,
-                 chips=None, la_partage=()):
+    def __init__(
+        self, results, *, can_bet=(), light=(), closed=(), max_bet=1000.0, chips=None, la_partage=()
+    ):
         self.results = list(results)
         self.can_bet = list(can_bet)
         self.light = list(light)
@@ -85,8 +86,7 @@ class Table:
     def find_best_combination(self, casino, table, currency, stake, version):
         return self.chips(stake)
 
-    def click_at_base_unit(self, casino, table, currency, chip, balance, initial_balance,
-                           version):
+    def click_at_base_unit(self, casino, table, currency, chip, balance, initial_balance, version):
         pass
 
     def click_on_red(self, casino, table):

@@ -1,5 +1,6 @@
-"""The estimate's wheel from outside: the AVX2 kernel and the portable one (forced with
-QUINTARA_NO_AVX2, read when the engine loads) give a seeded estimate the same count."""
+"""The estimate's wheel from outside: the AVX-512 kernel, the AVX2 one (forced with
+QUINTARA_NO_AVX512) and the portable one (forced with QUINTARA_NO_AVX2), each read when the
+engine loads, give a seeded estimate the same count."""
 
 import os
 import pathlib
@@ -27,22 +28,28 @@ else:
 """
 
 
-def run_probe(no_avx2):
+def run_probe(no_avx2, no_avx512=None):
     env = dict(os.environ)
     env.pop("QUINTARA_NO_AVX2", None)
+    env.pop("QUINTARA_NO_AVX512", None)
     if no_avx2 is not None:
         env["QUINTARA_NO_AVX2"] = no_avx2
-    finished = subprocess.run([sys.executable, "-c", PROBE], capture_output=True, text=True,
-                              env=env, timeout=60)
+    if no_avx512 is not None:
+        env["QUINTARA_NO_AVX512"] = no_avx512
+    finished = subprocess.run(
+        [sys.executable, "-c", PROBE], capture_output=True, text=True, env=env, timeout=60
+    )
     assert finished.returncode == 0, finished.stderr
     lines = finished.stdout.splitlines()
     assert lines[0] == "Please wait while calculating the probability ..."
     return lines[1]
 
 
-def test_a_seed_gives_the_same_estimates_on_either_kernel():
+def test_a_seed_gives_the_same_estimates_on_every_kernel():
     default = run_probe(None)
     if default == "no odds module":
         pytest.skip("quintara_cli._odds is not built")
     assert run_probe("1") == default
     assert run_probe("0") == default
+    assert run_probe(None, "1") == default
+    assert run_probe("1", "0") == default

@@ -10,6 +10,7 @@ import pytest
 
 from fresh_interpreter import finished, run_python, write_host
 
+
 def at_every_depth(attempt):
     """A script that runs `attempt()` at every depth up to the recursion limit.
 
@@ -38,22 +39,27 @@ FIRST_CALLS = {
     "a simulated run": ("print(Quintara.Quintara_Simulator(1, 100, 0, 100))", "done"),
     "a call without its last value": (
         "Quintara.Quintara_Simulator(1, 100, 20)",
-        "TypeError Quintara_Simulator() missing 1 required positional argument: 'max_loss'"),
+        "TypeError Quintara_Simulator() missing 1 required positional argument: 'max_loss'",
+    ),
     "a call with an unknown name": (
         "Quintara.Quintara_Simulator(1, 100, 20, 100, speed=2)",
-        "TypeError Quintara_Simulator() got an unexpected keyword argument 'speed'"),
+        "TypeError Quintara_Simulator() got an unexpected keyword argument 'speed'",
+    ),
 }
 
 
 @pytest.mark.parametrize("call, last_line", FIRST_CALLS.values(), ids=FIRST_CALLS.keys())
 def test_a_first_call_deep_in_the_stack_ends_as_python_code_would(tmp_path, call, last_line):
     host = write_host(tmp_path / "host")
-    result = run_python(at_every_depth(f"""
+    result = run_python(
+        at_every_depth(f"""
         import Quintara
 
         def attempt():
             {call}
-    """), host)
+    """),
+        host,
+    )
     assert finished(result)[-1] == last_line
 
 
@@ -84,7 +90,8 @@ def test_a_load_deep_in_the_stack_loads_or_fails_with_recursion_error_at_every_d
     for depth, result in zip(depths, results):
         last = finished(result)[-1]
         assert last == "loaded" or last.startswith(
-            "RecursionError maximum recursion depth exceeded"), (depth, last)
+            "RecursionError maximum recursion depth exceeded"
+        ), (depth, last)
         outcomes.add(last.split()[0])
     assert outcomes == {"loaded", "RecursionError"}
 
@@ -163,17 +170,23 @@ START_A_RUN = """
 
 
 @pytest.mark.parametrize("limit", [1000, 10_000, 1_000_000])
-@pytest.mark.parametrize("where, stack", [
-    ("play()", 0),
-    ("thread = threading.Thread(target=play); thread.start(); thread.join()", 0),
-    # 256 KiB, a quarter of which a call keeps free.
-    ("thread = threading.Thread(target=play); thread.start(); thread.join()", 256 * 1024),
-], ids=["main thread", "thread", "thread with a small stack"])
+@pytest.mark.parametrize(
+    "where, stack",
+    [
+        ("play()", 0),
+        ("thread = threading.Thread(target=play); thread.start(); thread.join()", 0),
+        # 256 KiB, a quarter of which a call keeps free.
+        ("thread = threading.Thread(target=play); thread.start(); thread.join()", 256 * 1024),
+    ],
+    ids=["main thread", "thread", "thread with a small stack"],
+)
 def test_a_host_operation_starting_runs_without_end_ends_in_recursion_error(
-        tmp_path, limit, where, stack):
+    tmp_path, limit, where, stack
+):
     host = write_host(tmp_path / "host", rotaflux=REENTERING_HOST)
-    result = run_python(START_A_RUN.format(limit=limit, stack=stack, nested=None, where=where),
-                        host)
+    result = run_python(
+        START_A_RUN.format(limit=limit, stack=stack, nested=None, where=where), host
+    )
     lines = finished(result)
     assert lines[-2].startswith("RecursionError maximum recursion depth exceeded")
     assert int(lines[-1].split(":")[1]) > 10
@@ -183,14 +196,20 @@ def test_a_run_started_inside_a_host_operation_plays_through(tmp_path):
     host = write_host(tmp_path / "host", rotaflux=REENTERING_HOST)
     result = run_python(START_A_RUN.format(limit=1000, stack=0, nested=2, where="play()"), host)
     # The innermost run closes first; each run around it then reads its own result.
-    assert finished(result)[-5:] == ["saved 101.0 Won", "saved 101.0 Won", "saved 101.0 Won",
-                                     "returned", "runs started inside runs: 2"]
+    assert finished(result)[-5:] == [
+        "saved 101.0 Won",
+        "saved 101.0 Won",
+        "saved 101.0 Won",
+        "returned",
+        "runs started inside runs: 2",
+    ]
 
 
 def test_a_subinterpreter_is_refused_at_once_and_the_main_interpreter_still_loads(tmp_path):
     pytest.importorskip("_xxsubinterpreters")
     host = write_host(tmp_path / "host")
-    result = run_python("""
+    result = run_python(
+        """
         import _xxsubinterpreters as interpreters
         interpreter = interpreters.create()
         try:
@@ -200,7 +219,13 @@ def test_a_subinterpreter_is_refused_at_once_and_the_main_interpreter_still_load
         interpreters.destroy(interpreter)
         import Quintara
         print(Quintara.Quintara_Simulator(1, 100, 0, 100))
-    """, host, timeout=20)
+    """,
+        host,
+        timeout=20,
+    )
     assert finished(result) == [
         "<class 'ImportError'>: module Quintara does not support loading in subinterpreters",
-        "loading Rotaflux", "loading Live_Graph", "yes"]
+        "loading Rotaflux",
+        "loading Live_Graph",
+        "yes",
+    ]

@@ -10,8 +10,7 @@ import traceback
 
 import pytest
 
-# Beside the test, found on pytest's path but not on mypy's.
-from live_table import (  # type: ignore[import-not-found]
+from live_table import (
     CASINO,
     CHIP_A,
     CHIP_B,

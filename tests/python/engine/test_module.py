@@ -14,8 +14,7 @@ import traceback
 
 import pytest
 
-# Beside the test, found on pytest's path but not on mypy's.
-from fresh_interpreter import run_python, write_host  # type: ignore[import-not-found]
+from fresh_interpreter import run_python, write_host
 
 OPERATIONS = {
     "Quintara_Strategy",

@@ -24,12 +24,13 @@ def installer(tmp_path_factory):
     if MODULE in sys.modules:
         return sys.modules[MODULE]
     empty = tmp_path_factory.mktemp("empty_meipass")
-    sys._MEIPASS = str(empty)
+    # The host runtime's (PyInstaller's) own attribute, unknown to the stubs of sys.
+    sys._MEIPASS = str(empty)  # type: ignore[attr-defined]
     try:
         with contextlib.redirect_stdout(io.StringIO()):
             return importlib.import_module(MODULE)
     finally:
-        del sys._MEIPASS
+        del sys._MEIPASS  # type: ignore[attr-defined]
 
 
 @pytest.fixture(scope="session")

@@ -31,7 +31,11 @@ def load(module_folder, meipass=None, cwd=None):
     env = dict(os.environ, PYTHONPATH=str(module_folder), PYTHONDONTWRITEBYTECODE="1")
     result = subprocess.run(
         [sys.executable, "-c", LOADER, str(meipass or "")],
-        env=env, cwd=cwd or module_folder, capture_output=True, text=True, check=True,
+        env=env,
+        cwd=cwd or module_folder,
+        capture_output=True,
+        text=True,
+        check=True,
     )
     lines = result.stdout.splitlines()
     assert len(lines) == 1, f"the load wrote to the real stdout: {result.stdout!r}"

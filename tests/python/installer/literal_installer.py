@@ -13,7 +13,7 @@ def _insert(file_path, code_to_add, target_line, copied):
     global opened_for_write
     opened_for_write = False
     try:
-        with open(file_path, "r") as file:
+        with open(file_path) as file:
             lines = file.readlines()
         new_lines = []
         found = False
@@ -54,7 +54,7 @@ def add_code_after_three_lines(file_path, code_to_add, target_line):
 def _delete(file_path, start_markers, opening, closing):
     global opened_for_write
     opened_for_write = False
-    with open(file_path, "r") as file:
+    with open(file_path) as file:
         lines = file.readlines()
     new_lines = []
     in_block = False

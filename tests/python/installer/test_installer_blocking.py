@@ -14,7 +14,7 @@ import pytest
 
 TICK_SECONDS = 0.005
 
-LOAD_WITH_TICKER = r"""
+LOAD_WITH_TICKER = rf"""
 import sys, threading, time
 ticks = 0
 
@@ -22,7 +22,7 @@ def tick():
     global ticks
     while True:
         ticks += 1
-        time.sleep(%r)
+        time.sleep({TICK_SECONDS!r})
 
 threading.Thread(target=tick, daemon=True).start()
 sys._MEIPASS = sys.argv[1]
@@ -32,7 +32,7 @@ try:
     import Add_strategy_Quintara
 except KeyboardInterrupt:
     print("interrupted", ticks, flush=True)
-""" % TICK_SECONDS
+"""
 
 
 def test_ctrl_c_ends_a_load_blocked_on_a_fifo_page(tmp_path, library_path):
@@ -40,8 +40,14 @@ def test_ctrl_c_ends_a_load_blocked_on_a_fifo_page(tmp_path, library_path):
     host.mkdir()
     os.mkfifo(host / "index.html")
     env = dict(os.environ, PYTHONPATH=str(Path(library_path).parent))
-    child = subprocess.Popen([sys.executable, "-c", LOAD_WITH_TICKER, str(host)], env=env,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    child = subprocess.Popen(
+        [sys.executable, "-c", LOAD_WITH_TICKER, str(host)],
+        env=env,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    assert child.stdout is not None
     try:
         word, before = child.stdout.readline().split()
         assert word == "loading"
@@ -83,8 +89,9 @@ with open(fifo, "rb") as page:
 def test_a_fifo_page_is_written_in_place(installer, tmp_path):
     fifo = tmp_path / "index.html"
     os.mkfifo(fifo)
-    peer = subprocess.Popen([sys.executable, "-c", FIFO_PEER, str(fifo)],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    peer = subprocess.Popen(
+        [sys.executable, "-c", FIFO_PEER, str(fifo)], stdout=subprocess.PIPE, stderr=subprocess.PIPE
+    )
     installer.add_code_after_line(str(fifo), "\nC\n", "T")
     received, err = peer.communicate(timeout=20)
     assert peer.returncode == 0, err

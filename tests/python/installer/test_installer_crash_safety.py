@@ -18,8 +18,9 @@ import sys
 import time
 from pathlib import Path
 
-import installer_payloads as payloads
 import pytest
+
+import installer_payloads as payloads
 from inotify_watch import IN_CREATE, IN_MODIFY, Watch
 from installer_host_page import host_copy, load
 

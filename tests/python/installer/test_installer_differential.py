@@ -42,7 +42,7 @@ file_bytes = st.one_of(
     st.tuples(text_lines, st.binary(max_size=4), text_lines).map(b"".join),
     near_boundary,
 )
-texts = st.one_of(st.sampled_from(TOKENS + [""]), line_text)
+texts = st.one_of(st.sampled_from([*TOKENS, ""]), line_text)
 non_texts = st.sampled_from([0, 5, None, b"T", 1.5, ("T",)])
 anchors = st.one_of(texts, non_texts)
 codes = st.one_of(
@@ -63,7 +63,7 @@ def call(function, path, *arguments):
     with contextlib.redirect_stdout(output):
         try:
             function(path, *arguments)
-        except Exception as error:  # noqa: BLE001 - the failure itself is compared
+        except Exception as error:  # the failure itself is compared
             failure = error
     return output.getvalue(), failure
 

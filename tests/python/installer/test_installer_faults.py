@@ -57,9 +57,10 @@ print(peak_resident_bytes() - before)
 
 
 @pytest.mark.parametrize(
-    "operation", [("add_code_after_line", "\nC\n", "ANCHOR"),
-                  ("delete_blocks_from_js_file", "ANCHOR")],
-    ids=lambda operation: operation[0])
+    "operation",
+    [("add_code_after_line", "\nC\n", "ANCHOR"), ("delete_blocks_from_js_file", "ANCHOR")],
+    ids=lambda operation: operation[0],
+)
 def test_memory_per_line_stays_small(library_path, tmp_path, operation):
     """A page of a million 7-byte lines: one buffer of text, one offset per line and the
     new content come to about 22 bytes per line; a list of line objects took 56 and
@@ -70,8 +71,14 @@ def test_memory_per_line_stays_small(library_path, tmp_path, operation):
     empty = tmp_path / "empty"
     empty.mkdir()
     env = dict(os.environ, PYTHONPATH=str(Path(library_path).parent))
-    result = subprocess.run([sys.executable, "-c", MEASURE, str(page), str(empty), *operation],
-                            env=env, capture_output=True, text=True, timeout=120, check=True)
+    result = subprocess.run(
+        [sys.executable, "-c", MEASURE, str(page), str(empty), *operation],
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=120,
+        check=True,
+    )
     assert int(result.stdout) / lines < 32
 
 
@@ -94,8 +101,13 @@ def test_running_out_of_memory_says_memory_error(library_path, tmp_path):
     empty = tmp_path / "empty"
     empty.mkdir()
     env = dict(os.environ, PYTHONPATH=str(Path(library_path).parent))
-    result = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, str(page), str(empty)],
-                            env=env, capture_output=True, text=True, timeout=120)
+    result = subprocess.run(
+        [sys.executable, "-c", OUT_OF_MEMORY, str(page), str(empty)],
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
     assert (result.returncode, result.stdout) == (0, "An error occurred: MemoryError\n")
     assert page.stat().st_size == 2**31
 
@@ -112,8 +124,13 @@ sys.stderr.write("loaded\n")
 def test_a_closed_stdout_does_not_fail_the_load(library_path, tmp_path):
     host = host_copy(tmp_path / "host", html=False)
     env = dict(os.environ, PYTHONPATH=str(Path(library_path).parent))
-    result = subprocess.run([sys.executable, "-c", CLOSED_STDOUT, str(host)], env=env,
-                            capture_output=True, text=True, timeout=60)
+    result = subprocess.run(
+        [sys.executable, "-c", CLOSED_STDOUT, str(host)],
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
     assert result.returncode == 0, result.stderr
     assert result.stderr.endswith("loaded\n")
     # The message that could not be printed is reported as an unraisable error.

@@ -53,16 +53,27 @@ def test_with_meipass_edits_the_host_folder(tmp_path, module_folder):
     result = load(module_folder, meipass=host, cwd=tmp_path)
     assert result["output"] == ""
     assert result["names"] == [
-        "add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines",
-        "delete_blocks_from_html_file", "delete_blocks_from_js_file",
-        "code1", "code2", "code3", "base_path", "file_path_html", "file_path_js",
+        "add_code_after_line",
+        "add_code_after_two_lines",
+        "add_code_after_three_lines",
+        "delete_blocks_from_html_file",
+        "delete_blocks_from_js_file",
+        "code1",
+        "code2",
+        "code3",
+        "base_path",
+        "file_path_html",
+        "file_path_js",
     ]
     values = result["values"]
     assert values["base_path"] == str(host)
     assert values["file_path_html"] == os.path.join(str(host), "index.html")
     assert values["file_path_js"] == os.path.join(str(host), "scripts.js")
     assert (values["code1"], values["code2"], values["code3"]) == (
-        payloads.CODE1, payloads.CODE2, payloads.CODE3)
+        payloads.CODE1,
+        payloads.CODE2,
+        payloads.CODE3,
+    )
     original_html = (HOST_PAGE / "index.html").read_text()
     original_js = (HOST_PAGE / "scripts.js").read_text()
     assert (host / "index.html").read_text() == expected_html(original_html)
@@ -95,7 +106,8 @@ def test_a_second_load_inserts_everything_again(tmp_path, module_folder):
     html_lines = (host / "index.html").read_text().splitlines()
     assert sum('value="Quintara"' in line for line in html_lines) == 2
     assert (host / "scripts.js").read_text() == expected_js(
-        (HOST_PAGE / "scripts.js").read_text(), loads=2)
+        (HOST_PAGE / "scripts.js").read_text(), loads=2
+    )
 
 
 def test_every_load_in_one_process_runs_the_sequence(tmp_path, module_folder):
@@ -109,13 +121,15 @@ import Add_strategy_Quintara as second
 print(first is not second)
 """
     env = dict(os.environ, PYTHONPATH=str(module_folder), PYTHONDONTWRITEBYTECODE="1")
-    result = subprocess.run([sys.executable, "-c", code, str(host)], env=env,
-                            capture_output=True, text=True, check=True)
+    result = subprocess.run(
+        [sys.executable, "-c", code, str(host)], env=env, capture_output=True, text=True, check=True
+    )
     assert result.stdout == "True\n"
     html_lines = (host / "index.html").read_text().splitlines()
     assert sum('value="Quintara"' in line for line in html_lines) == 2
     assert (host / "scripts.js").read_text() == expected_js(
-        (HOST_PAGE / "scripts.js").read_text(), loads=2)
+        (HOST_PAGE / "scripts.js").read_text(), loads=2
+    )
 
 
 def test_missing_page_gives_one_line_and_the_script_is_still_edited(tmp_path, module_folder):
@@ -132,18 +146,21 @@ def test_missing_script_gives_two_lines(tmp_path, module_folder):
     js = os.path.join(str(host), "scripts.js")
     line = f"An error occurred: [Errno 2] No such file or directory: '{js}'\n"
     assert result["output"] == line * 2
-    assert (host / "index.html").read_text() == expected_html((HOST_PAGE / "index.html").read_text())
+    assert (host / "index.html").read_text() == expected_html(
+        (HOST_PAGE / "index.html").read_text()
+    )
 
 
 def test_chase_anchor_with_two_lines_after_it_keeps_the_call_only(tmp_path, module_folder):
     host = host_copy(tmp_path / "host", js=False)
-    script = "toggleSquaresOptions();\nchaseLuckyNumberInput.value = \"\";\n}\n});"
+    script = 'toggleSquaresOptions();\nchaseLuckyNumberInput.value = "";\n}\n});'
     (host / "scripts.js").write_text(script)
     result = load(module_folder, meipass=host)
     assert result["output"] == "An error occurred: list index out of range\n"
     assert (host / "scripts.js").read_text() == (
         "toggleSquaresOptions();\ntoggleQuintaraOptions();\n"
-        "chaseLuckyNumberInput.value = \"\";\n}\n});")
+        'chaseLuckyNumberInput.value = "";\n}\n});'
+    )
 
 
 def test_missing_anchors_are_reported(tmp_path, module_folder):
@@ -154,7 +171,8 @@ def test_missing_anchors_are_reported(tmp_path, module_folder):
     assert result["output"] == (
         f"Target line '{payloads.OPTION_ANCHOR}' not found in file. Code not added.\n"
         f"Target line '{payloads.TOGGLE_ANCHOR}' not found in file. Code not added.\n"
-        f"Target line '{payloads.CHASE_ANCHOR}' not found in file. Code not added.\n")
+        f"Target line '{payloads.CHASE_ANCHOR}' not found in file. Code not added.\n"
+    )
     assert (host / "index.html").read_bytes() == b"<select>\r\n</select>\r\n"
 
 
@@ -164,24 +182,35 @@ def test_undecodable_page_is_reported_and_left_alone(tmp_path, module_folder):
     result = load(module_folder, meipass=host)
     assert result["output"] == (
         "An error occurred: 'utf-8' codec can't decode byte 0xe9 in position 6: "
-        "invalid continuation byte\n")
+        "invalid continuation byte\n"
+    )
     assert (host / "index.html").read_bytes() == b"<p>caf\xe9</p>\n"
 
 
 @pytest.mark.parametrize(
     ("call", "message"),
     [
-        (lambda m: m.add_code_after_line("f", "c"),
-         "add_code_after_line() missing 1 required positional argument: 'target_line'"),
-        (lambda m: m.add_code_after_two_lines("f", "c", "t", "x"),
-         "add_code_after_two_lines() takes 3 positional arguments but 4 were given"),
-        (lambda m: m.add_code_after_three_lines("f", "c", "t", file_path="g"),
-         "add_code_after_three_lines() got multiple values for argument 'file_path'"),
-        (lambda m: m.delete_blocks_from_html_file("f", markers=[]),
-         "delete_blocks_from_html_file() got an unexpected keyword argument 'markers'"),
-        (lambda m: m.delete_blocks_from_js_file(),
-         "delete_blocks_from_js_file() missing 2 required positional arguments: "
-         "'file_path' and 'start_markers'"),
+        (
+            lambda m: m.add_code_after_line("f", "c"),
+            "add_code_after_line() missing 1 required positional argument: 'target_line'",
+        ),
+        (
+            lambda m: m.add_code_after_two_lines("f", "c", "t", "x"),
+            "add_code_after_two_lines() takes 3 positional arguments but 4 were given",
+        ),
+        (
+            lambda m: m.add_code_after_three_lines("f", "c", "t", file_path="g"),
+            "add_code_after_three_lines() got multiple values for argument 'file_path'",
+        ),
+        (
+            lambda m: m.delete_blocks_from_html_file("f", markers=[]),
+            "delete_blocks_from_html_file() got an unexpected keyword argument 'markers'",
+        ),
+        (
+            lambda m: m.delete_blocks_from_js_file(),
+            "delete_blocks_from_js_file() missing 2 required positional arguments: "
+            "'file_path' and 'start_markers'",
+        ),
     ],
 )
 def test_parameter_binding_errors(installer, call, message):

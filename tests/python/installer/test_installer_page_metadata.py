@@ -21,6 +21,7 @@ import tempfile
 from pathlib import Path
 
 import pytest
+
 from installer_users import NOBODY, NOGROUP, acting_as, needs_root
 
 ROOT = 0

@@ -20,7 +20,8 @@ def test_a_failing_write_leaves_the_old_file_whole(installer, tmp_path, capsys):
     installer.add_code_after_line(str(page), 7, "T")
     assert page.read_bytes() == b"T\r\nkeep\r\n"
     assert capsys.readouterr().out == (
-        "An error occurred: write() argument must be str, not int\n" * 2)
+        "An error occurred: write() argument must be str, not int\n" * 2
+    )
     assert os.listdir(tmp_path) == ["index.html"]
 
 

@@ -36,6 +36,7 @@ def record_graph_updates(updates: list) -> None:
         )
         return handed(self, series_name, spins, balances, stake)
 
+    # The probe wraps the method for the rest of its own process.
     live_graph.LiveGraph.update_graph = update_graph  # type: ignore[method-assign]
 
 
@@ -83,6 +84,7 @@ def at_chip(chip: int, action) -> None:
             action()
         return place(self, colour)
 
+    # The same, for the table's place.
     Table.place = acting_place  # type: ignore[method-assign]
 
 
@@ -109,6 +111,7 @@ def lock_at_close(database: Path, kind: str, seconds: float) -> None:
             holders.append(hold_lock(database, kind, seconds))
         return save_balance(self, values)
 
+    # The same, for the session's save_balance.
     HostSession.save_balance = locked_save_balance  # type: ignore[method-assign]
 
 

@@ -8,7 +8,7 @@ import sqlite3
 
 import pytest
 
-from quintara_cli import _odds  # type: ignore[attr-defined]
+from quintara_cli import _odds
 
 # A run with a La Partage zero (two, at spins 4 and 7) that the table's maximum ends.
 DEMO = ("--seed", "381", "--la-partage", "--table-max", "8")

@@ -6,6 +6,7 @@ import importlib.util
 from collections.abc import Iterator
 
 import pytest
+
 from served_table import ServedTable, start_server
 
 

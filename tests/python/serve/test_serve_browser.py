@@ -9,6 +9,7 @@ import time
 from pathlib import Path
 
 import pytest
+
 from served_table import cli_json, start_server
 
 pytestmark = [pytest.mark.browser, pytest.mark.slow]

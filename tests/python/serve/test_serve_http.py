@@ -9,10 +9,10 @@ import time
 import urllib.parse
 
 import pytest
-from served_table import DEFAULT_RUN, cli_json, start_server
 
 from quintara_cli import main as cli_main
 from quintara_table.web import page_folder, security
+from served_table import DEFAULT_RUN, cli_json, start_server
 
 
 def run_count(served) -> int:

@@ -3,24 +3,24 @@ its installation as the host, undone after the test."""
 
 from __future__ import annotations
 
+import io
+
 import pytest
 
 from quintara_table import RunReporter, Table, TableClock, TableLayout, Wheel, install
 from quintara_table import live_graph as live_graph_module
 
 
-class Sink:
+class Sink(io.StringIO):
     """A text stream that keeps the lines written to it for the test to read."""
 
     def __init__(self) -> None:
+        super().__init__()
         self.lines: list[str] = []
 
     def write(self, text: str) -> int:
         self.lines.extend(line for line in text.splitlines() if line)
         return len(text)
-
-    def flush(self) -> None:
-        pass
 
 
 @pytest.fixture

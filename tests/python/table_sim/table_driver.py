@@ -11,26 +11,26 @@ from __future__ import annotations
 
 import time
 from dataclasses import dataclass, field
-from typing import List, Optional
 
 from quintara_table import RED, RunRequest
 
 
 @dataclass
 class Pass:
-    """One pass of the player's loop: the spin it staked on and the result it read."""
+    """One pass of the player's loop: the spin it staked on (None when the table took no
+    bet) and the result it read."""
 
-    spin: int
+    spin: int | None
     stake: float
     colour: str
-    result: Optional[int]
+    result: int | None
 
 
 @dataclass
 class Played:
     balance: float
-    start_scan: List[int]
-    passes: List[Pass] = field(default_factory=list)
+    start_scan: list[int]
+    passes: list[Pass] = field(default_factory=list)
 
 
 def play(

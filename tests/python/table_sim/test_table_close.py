@@ -9,9 +9,9 @@ import json
 import subprocess
 
 import pytest
+
 import table_driver
 from lock_holding import hold_lock, release
-
 from quintara_table import RunStore, rotaflux
 
 

@@ -6,11 +6,10 @@ import sys
 import time
 
 import pytest
-import table_driver
 
-from quintara_table import TableError
+import table_driver
+from quintara_table import TableError, rotaflux
 from quintara_table import live_graph as live_graph_module
-from quintara_table import rotaflux
 
 
 @pytest.mark.parametrize("la_partage", [False, True])
@@ -23,7 +22,9 @@ def test_each_pass_is_one_spin_and_the_books_agree(make_table, host, la_partage)
         )
 
     staked = [one.spin for one in played.passes]
-    assert staked == list(range(staked[0], staked[0] + 40)), "a pass skipped or repeated a spin"
+    first = staked[0]
+    assert first is not None, "the first pass staked nothing"
+    assert staked == list(range(first, first + 40)), "a pass skipped or repeated a spin"
     settled = {settlement.number - 1: settlement for settlement in table.settlements}
     for one in played.passes:
         settlement = settled[one.spin]

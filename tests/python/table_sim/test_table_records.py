@@ -9,10 +9,11 @@ import email.policy
 import shutil
 import sqlite3
 from pathlib import Path
+from typing import ClassVar
 
 import pytest
-import table_driver
 
+import table_driver
 from quintara_table import RecordsError, RunRequest, RunStore, rotaflux
 from quintara_table import live_graph as live_graph_module
 from quintara_table.live_graph import LiveGraph, has_display
@@ -53,7 +54,7 @@ def test_a_new_file_gets_the_versioned_schema(tmp_path):
 
 
 def test_a_run_is_kept_with_every_parameter_its_times_and_its_spins(make_table, host):
-    installation, stored = played(make_table, host, la_partage=True, maximum=40.0)
+    _installation, stored = played(make_table, host, la_partage=True, maximum=40.0)
     journal_spins = len(stored.spins)
     row = stored.row
     assert row["id"] == 1 and row["casino"] == "Simulated Casino"
@@ -86,6 +87,7 @@ def test_the_old_file_is_migrated_once_and_keeps_its_runs(tmp_path):
         }
     assert tables == {"runs", "spins"}
     first, second = store.run(1), store.run(2)
+    assert first is not None and second is not None
     assert (first.row["started_at"], first.row["casino"], first.row["outcome"]) == (
         "2026-03-05",
         "Simulated Casino",
@@ -198,16 +200,17 @@ def test_a_report_never_overwrites_another_of_the_same_name(make_table, host, tm
     outbox = Outbox(tmp_path / "outbox", environ={})
     first = outbox.send(REPORT, journal, from_addr="s@example.com", name="run-1")
     second = outbox.send(REPORT, journal, from_addr="s@example.com", name="run-1")
+    assert first.path is not None and second.path is not None
     assert (first.path.name, second.path.name) == ("run-1.eml", "run-1-2.eml")
 
 
 class FakeSMTP:
     """Stands in for smtplib.SMTP and remembers what the outbox did with it."""
 
-    sessions: list = []
+    sessions: ClassVar[list[FakeSMTP]] = []
 
     def __init__(self, host, port, timeout):
-        self.calls = [("connect", host, port)]
+        self.calls: list[tuple[object, ...]] = [("connect", host, port)]
         FakeSMTP.sessions.append(self)
 
     def __enter__(self):
@@ -279,7 +282,7 @@ def test_the_chart_of_a_run_shows_its_bounds_marks_stakes_and_end(make_table, ho
         line.get_ydata()[0] for line in graph.axes.get_lines() if len(set(line.get_ydata())) == 1
     }
     assert {100.0, 110.0, 0.0} <= levels, "opening, goal line and loss floor"
-    curve = [line for line in graph.axes.get_lines() if line.get_label() == "Quintara balance"][0]
+    curve = next(line for line in graph.axes.get_lines() if line.get_label() == "Quintara balance")
     assert list(curve.get_xdata()) == list(range(9))
     assert list(curve.get_ydata())[1:] == [s["balance"] for s in stored.spins]
     marked = sum(len(c.get_offsets()) for c in graph.axes.collections)

@@ -5,7 +5,7 @@ and answers by calling the method of the same name on `script`. Tests install a 
 object per test; an operation the script lacks fails the test loudly.
 """
 
-calls = []
+calls: list[tuple[str, tuple, dict]] = []
 script = None
 
 
@@ -46,8 +46,9 @@ def find_best_combination(casino, table, currency, stake, version):
 
 
 def click_at_base_unit(casino, table, currency, chip, balance, initial_balance, version):
-    return _dispatch("click_at_base_unit", casino, table, currency, chip, balance,
-                     initial_balance, version)
+    return _dispatch(
+        "click_at_base_unit", casino, table, currency, chip, balance, initial_balance, version
+    )
 
 
 def click_on_red(casino, table):
