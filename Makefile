@@ -18,7 +18,7 @@ SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-forma
                 /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
-        bench stat fuzz clean lint pictures stubtest
+        bench stat fuzz clean lint pictures stubtest serve
 
 demo: install
 	$(VENV)/bin/quintara play --out artifacts/demo $(DEMO_ARGS)
@@ -159,3 +159,7 @@ fuzz: venv system-deps
 
 clean:
 	rm -rf $(BUILD) artifacts
+
+# The host's page for a simulated table, live: open the URL it prints.
+serve: install
+	$(VENV)/bin/quintara serve --out artifacts/serve $(SERVE_ARGS)

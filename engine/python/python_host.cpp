@@ -94,6 +94,7 @@ std::vector<ChipStack> PythonHost::find_best_combination(double stake) {
   std::vector<py::object> counts;
   std::vector<ChipStack> stacks;
   double total = 0.0;
+  py::object beyond_clicks;
   for (const py::handle entry : answer.attr("items")()) {
     if (!PyTuple_Check(entry.ptr()) || PyTuple_GET_SIZE(entry.ptr()) != 2) {
       refuse_type("find_best_combination", answer,
@@ -115,6 +116,11 @@ std::vector<ChipStack> PythonHost::find_best_combination(double stake) {
     if (!whole) {
       throw py::error_already_set();
     }
+    int overflow = 0;
+    PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    if (overflow > 0 && !beyond_clicks) {
+      beyond_clicks = py::reinterpret_borrow<py::object>(count);
+    }
     stacks.push_back({chips.size(), *value, as_int64(whole)});
     total += *value * as_nearest_double(whole);
     chips.push_back(py::reinterpret_borrow<py::object>(chip));
@@ -124,6 +130,16 @@ std::vector<ChipStack> PythonHost::find_best_combination(double stake) {
   chips_ = std::move(chips);
   counts_ = std::move(counts);
   split_total_ = total;
+  // The run decides on counts it can click, which end at 2**63 - 1: a larger one would
+  // reach it clipped, and a split of tiny chips could then pass for the stake.
+  if (beyond_clicks) {
+    if (total > stake + kSplitTolerance) {
+      throw RefusedChipSplit(RefusedChipSplit::Reason::more_than_stake, 0, total, stake);
+    }
+    throw py::value_error("find_best_combination returned " + shown(combination_) +
+                          ", whose count " + shown(beyond_clicks) +
+                          " is more chips than any table places");
+  }
   return stacks;
 }
 

@@ -12,7 +12,9 @@ closes it. Without a display only the Agg renderer is used and `run` returns at 
 The host tells the graph which run it belongs to with `follow`, and so where its PNG
 goes; `configure` sets the file and the window for a graph drawn outside any run. A PNG
 of a run that cannot be written (a full disk) is noted in the run's journal and the run
-goes on: the chart only shows the run, and a run is never stopped for it.
+goes on: the chart only shows the run, and a run is never stopped for it. A host that
+shows the run elsewhere (the page of `quintara serve`) has the graph drawn only at the
+close with `draw_each_update(False)`, so a fast run is not held up by the drawing.
 """
 
 from __future__ import annotations
@@ -32,6 +34,7 @@ _settings: dict[str, object] = {
     "window": None,
     "journal": None,
     "run_png_path": None,
+    "draw_each_update": True,
 }
 
 _MARKS = {
@@ -61,6 +64,12 @@ def configure(png_path: str | os.PathLike, window: bool | None = None) -> None:
     (None: when a display exists)."""
     _settings["png_path"] = Path(png_path)
     _settings["window"] = window
+
+
+def draw_each_update(each: bool) -> None:
+    """Whether every `update_graph` redraws the chart and its PNG (True), or only the
+    close does; a window, when shown, is always redrawn."""
+    _settings["draw_each_update"] = bool(each)
 
 
 def follow(journal: RunJournal | None, png_path: Path | None) -> None:
@@ -135,8 +144,9 @@ class LiveGraph(RunListener):
         self.series[series_name] = (spins, balances)
         self.stake = float(stake)
         self.updates += 1
-        self._draw()
-        self._write_png()
+        if self.window or _settings["draw_each_update"]:
+            self._draw()
+            self._write_png()
 
     def keep_alive(self) -> None:
         if self.window:

@@ -171,5 +171,4 @@ def get_base_units(casino: object, table: object, currency: object) -> list[floa
     """The table's chips up to its maximum, smallest first: the units a run can use."""
     session = _at(casino, table)
     session.table.check_currency(currency)
-    maximum = session.table.layout.maximum
-    return [chip for chip in reversed(session.table.chips.values) if chip <= maximum]
+    return session.table.base_units()

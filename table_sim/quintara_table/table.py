@@ -232,6 +232,11 @@ class Table:
         """The table's limits; element 6 is the even-money maximum."""
         return [round(self.layout.maximum * share, 2) for share in _LIMIT_SHARES]
 
+    def base_units(self) -> list[float]:
+        """The table's chips up to its maximum, smallest first: the units a run can use."""
+        maximum = self.layout.maximum
+        return [chip for chip in reversed(self.chips.values) if chip <= maximum]
+
     def la_partage_tables(self) -> list[str]:
         return [self.layout.name] if self.layout.la_partage else []
 

@@ -92,7 +92,21 @@ class PlayArgs:
     json: bool
 
 
-def add_table_options(parser: argparse.ArgumentParser) -> None:
+PLAY_SEED_HELP = "seed of the wheel (default: a new one, printed)"
+PLAY_SPEED_HELP = (
+    "table seconds per real second: 1 plays in real time, 0 without waiting "
+    "(default: %(default)g; --runs always plays without waiting)"
+)
+
+
+def add_table_options(
+    parser: argparse.ArgumentParser,
+    *,
+    seed_help: str = PLAY_SEED_HELP,
+    speed_help: str = PLAY_SPEED_HELP,
+) -> None:
+    """The table's options; a command that reads the seed or the speed in its own way
+    says so in their help."""
     table = parser.add_argument_group("the table")
     layout = TableLayout()
     table.add_argument(
@@ -110,7 +124,7 @@ def add_table_options(parser: argparse.ArgumentParser) -> None:
         default=layout.currency,
         help="the table's currency (default: %(default)s)",
     )
-    options.add_seed(table, "seed of the wheel (default: a new one, printed)")
+    options.add_seed(table, seed_help)
     options.add_table_rules(table, table_max=layout.maximum, largest=MAX_AMOUNT)
     table.add_argument(
         "--chips",
@@ -132,8 +146,7 @@ def add_table_options(parser: argparse.ArgumentParser) -> None:
         "--speed",
         type=option_types.at_most(option_types.not_negative, MAX_SPEED),
         default=100.0,
-        help="table seconds per real second: 1 plays in real time, 0 without waiting "
-        "(default: %(default)g; --runs always plays without waiting)",
+        help=speed_help,
     )
 
 

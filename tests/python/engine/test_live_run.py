@@ -676,6 +676,18 @@ class TestChipSplit:
                 "whose chips add up to 1.8446744073709552e+19, more than the stake of 1.0",
             ),
             ({1.0: 10**400}, ValueError, "whose chips add up to inf, more than the stake of 1.0"),
+            # Counts beyond what the engine can click, of chips so small that the clipped
+            # count would pass for the stake.
+            (
+                {1e-19: 2**64 + 1},
+                ValueError,
+                "whose chips add up to 1.8446744073709551, more than the stake of 1.0",
+            ),
+            (
+                {1e-30: 2**64},
+                ValueError,
+                "whose count 18446744073709551616 is more chips than any table places",
+            ),
             ({2.0: 1}, ValueError, "whose chips add up to 2.0, more than the stake of 1.0"),
             (
                 {0.5: 1, 0.25: 2, 0.006: 1},

@@ -1,0 +1,57 @@
+"""The host's page as the server serves it: copied into a folder of the server's own and
+edited there by the real installer, loaded with that folder as its base directory."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+PAGE = Path(__file__).resolve().parent / "page"
+# The host's files, by the name the page asks for them; nothing else is ever served
+# from the folder.
+PAGE_FILES: dict[str, str] = {
+    "index.html": "text/html",
+    "scripts.js": "text/javascript",
+    "table.js": "text/javascript",
+    "styles.css": "text/css",
+}
+QUINTARA_OPTION = '<option value="Quintara">Quintara</option>'
+
+# A host loads the installer once, with its unpacking folder published as
+# `sys._MEIPASS`; a module loads once per interpreter, so each page gets a fresh one.
+_LOADER = """
+import sys
+sys._MEIPASS = sys.argv[1]
+import Add_strategy_Quintara
+"""
+
+
+class PageError(RuntimeError):
+    """The host's page could not be made ready: the installer failed or is missing."""
+
+
+def prepare(folder: Path) -> Path:
+    """Copies the host's page into `folder`, has the installer edit it, and answers the
+    folder; the installer's messages, if it wrote any, are the error."""
+    folder.mkdir(parents=True, exist_ok=True)
+    for name in PAGE_FILES:
+        shutil.copyfile(PAGE / name, folder / name)
+    try:
+        loaded = subprocess.run(
+            [sys.executable, "-c", _LOADER, str(folder)],
+            capture_output=True,
+            text=True,
+            timeout=60,
+            env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"),
+        )
+    except (OSError, subprocess.TimeoutExpired) as error:
+        raise PageError(f"the installer could not be run: {error}") from None
+    said = (loaded.stdout + loaded.stderr).strip()
+    if loaded.returncode != 0 or said:
+        raise PageError(f"the installer Add_strategy_Quintara did not edit the page: {said}")
+    if QUINTARA_OPTION not in (folder / "index.html").read_text(encoding="utf-8"):
+        raise PageError("the installer ran but the page has no Quintara option")
+    return folder

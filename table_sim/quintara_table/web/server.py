@@ -1,0 +1,379 @@
+"""The local web server of one simulated table: the host's page, its questions, its runs.
+
+The server is the host here: it serves the page the installer edited, the table's
+settings, the odds of the values typed, the records of the table's runs, and it starts
+and stops runs, each in a worker process (`live_run`). What the plan allows and what its
+odds are comes from its caller as `PlanRules`, so the stand-in host keeps no figure of
+the plan's own. No request names a file: the page's files and each run's chart and
+report are found by fixed names and run numbers inside the server's own folders.
+"""
+
+from __future__ import annotations
+
+import asyncio
+import contextlib
+import importlib.resources
+import json
+import secrets
+import signal
+import socket
+import tempfile
+import time
+from collections.abc import Mapping
+from dataclasses import asdict, dataclass, field
+from pathlib import Path
+from typing import Any, Callable
+
+from aiohttp import web
+
+from ..clock import TableClock
+from ..records import RunStore, StoredRun
+from ..table import Table, TableLayout
+from ..wheel import colour_of
+from . import page_folder, security
+from .live_run import RunBusy, RunSlot
+from .plan_rules import FieldError, PlanRules, RunValues
+from .run_worker import RunOrder
+
+# The runs panel lists this many of the newest runs.
+LISTED_RUNS = 100
+# The wheel's seed is kept as a signed 64-bit integer.
+SEED_RANGE = 2**63
+
+
+@dataclass(frozen=True)
+class Speed:
+    """A pace the page offers: table seconds per real second, 0 without pauses."""
+
+    value: float
+    label: str
+
+    @property
+    def key(self) -> str:
+        return f"{self.value:g}"
+
+
+def speeds_for(default: float) -> list[Speed]:
+    """Real table time, fast, and the server's default pace when it is neither."""
+    offered = [Speed(1.0, "real table time"), Speed(0.0, "fast (no pauses)")]
+    if default not in (0.0, 1.0):
+        offered.insert(1, Speed(default, f"{default:g} x table time"))
+    return offered
+
+
+@dataclass
+class ServerSettings:
+    """One table and where the server listens and keeps its runs."""
+
+    layout: TableLayout
+    out: Path
+    host: str = "127.0.0.1"
+    port: int = 0
+    seed: int | None = None
+    speed: float = 100.0
+    to_addr: str = "player@example.com"
+    live_stats: bool = True
+    token: str = field(default_factory=security.new_token)
+
+
+def plotly_script() -> Path:
+    """The chart library: plotly.js as the plotly package ships it."""
+    found = importlib.resources.files("plotly") / "package_data" / "plotly.min.js"
+    return Path(str(found))
+
+
+class TableServer:
+    """The routes of the page and of its questions, over one table and its run slot."""
+
+    def __init__(self, settings: ServerSettings, rules: PlanRules, page: Path) -> None:
+        self.settings = settings
+        self.rules = rules
+        self.slot = RunSlot()
+        self.store = RunStore(settings.out / "quintara.sqlite")
+        self.units = _base_units(settings.layout)
+        self.speeds = speeds_for(settings.speed)
+        self._next_seed = settings.seed
+        self._files: dict[str, tuple[Path, str]] = {
+            f"/{name}": (page / name, kind) for name, kind in page_folder.PAGE_FILES.items()
+        }
+        self._files["/"] = self._files["/index.html"]
+        self._files["/plotly.min.js"] = (plotly_script(), "text/javascript")
+
+    def application(self, port: int) -> web.Application:
+        guard = security.Guard(
+            self.settings.token, self.settings.host, port, public=tuple(self._files)
+        )
+        app = web.Application(middlewares=[guard.middleware], client_max_size=64 * 1024)
+        app.on_response_prepare.append(security.add_headers)
+        for path in self._files:
+            app.router.add_get(path, self.page_file)
+        app.router.add_get("/api/table", self.table)
+        app.router.add_get("/api/odds", self.odds)
+        app.router.add_get("/api/events", self.events)
+        app.router.add_get("/api/runs", self.runs)
+        app.router.add_post("/api/runs", self.start)
+        app.router.add_post("/api/stop", self.stop)
+        app.router.add_get(r"/api/runs/{run:\d{1,18}}", self.run)
+        app.router.add_get(r"/api/runs/{run:\d{1,18}}/chart", self.chart)
+        app.router.add_get(r"/api/runs/{run:\d{1,18}}/report", self.report)
+        return app
+
+    # The page.
+
+    async def page_file(self, request: web.Request) -> web.StreamResponse:
+        path, kind = self._files[request.path]
+        return web.FileResponse(path, headers={"Content-Type": f"{kind}; charset=utf-8"})
+
+    async def table(self, request: web.Request) -> web.Response:
+        layout = self.settings.layout
+        return web.json_response(
+            {
+                "casino": layout.casino,
+                "table": layout.name,
+                "currency": layout.currency,
+                "table_max": layout.maximum,
+                "la_partage": layout.la_partage,
+                "base_units": self.units,
+                "plans": list(self.rules.plans),
+                "end_reasons": [list(reason) for reason in self.rules.end_reasons],
+                "speeds": [
+                    {"value": s.key, "label": s.label, "default": s.value == self.settings.speed}
+                    for s in self.speeds
+                ],
+                "playing": self.slot.playing,
+            }
+        )
+
+    # The plan's values and odds.
+
+    def _run_values(self, values: Mapping[str, object]) -> RunValues:
+        run = self.rules.check(values)
+        if run.base_unit not in self.units:
+            raise FieldError(
+                "base_unit",
+                f"{run.base_unit:g} is not one of the table's base units "
+                f"({', '.join(f'{unit:g}' for unit in self.units)})",
+            )
+        return run
+
+    async def odds(self, request: web.Request) -> web.Response:
+        began = time.perf_counter()
+        try:
+            run = self._run_values(request.query)
+        except FieldError as error:
+            return security.refusal(400, error.message, error.field)
+        answer = web.json_response(self.rules.odds(run, self.units, self.settings.layout))
+        # The server's own share of the request, for the page's timing and the benchmark.
+        elapsed_ms = 1000 * (time.perf_counter() - began)
+        answer.headers["Server-Timing"] = f"odds;dur={elapsed_ms:.3f}"
+        return answer
+
+    # Runs.
+
+    async def start(self, request: web.Request) -> web.Response:
+        try:
+            body = await request.json()
+        except ValueError:
+            return security.refusal(400, "the request's body is not JSON")
+        if not isinstance(body, dict):
+            return security.refusal(400, "the request's body is not a JSON object")
+        plan = body.get("strategy")
+        if plan not in self.rules.plans:
+            return security.refusal(
+                400, f"{plan!s} is not played by this simulated table", "strategy"
+            )
+        try:
+            run = self._run_values(body)
+            speed = self._speed(body.get("speed"))
+        except FieldError as error:
+            return security.refusal(400, error.message, error.field)
+        if self.slot.playing:
+            return security.refusal(409, "a run is already playing at this table")
+        seed = self._seed()
+        order = self._order(run, speed, seed)
+        announcement = {
+            "request": {
+                "strategy": plan,
+                "base_unit": run.base_unit,
+                "balance": run.initial_balance,
+                "goal": run.goal,
+                "max_loss": run.max_loss,
+            },
+            "goal_line": run.initial_balance + run.goal,
+            "loss_floor": run.initial_balance - run.max_loss,
+            "speed": speed.value,
+            "speed_text": speed.label,
+            "seed": seed,
+        }
+        try:
+            await self.slot.start(order, announcement)
+        except RunBusy as error:
+            return security.refusal(409, str(error))
+        return web.json_response({"accepted": True, "seed": seed}, status=202)
+
+    async def stop(self, request: web.Request) -> web.Response:
+        if not self.slot.stop():
+            return security.refusal(409, "no run is playing at this table")
+        return web.json_response({"stopping": True})
+
+    def _speed(self, value: object) -> Speed:
+        for speed in self.speeds:
+            if str(value) == speed.key:
+                return speed
+        keys = ", ".join(speed.key for speed in self.speeds)
+        raise FieldError("speed", f"{value!s} is not a speed this page offers ({keys})")
+
+    def _seed(self) -> int:
+        """Run k of a server started with a seed plays seed + k - 1; else a new one."""
+        if self._next_seed is None:
+            return secrets.randbelow(SEED_RANGE)
+        seed, self._next_seed = self._next_seed, (self._next_seed + 1) % SEED_RANGE
+        return seed
+
+    def _order(self, run: RunValues, speed: Speed, seed: int) -> RunOrder:
+        settings = self.settings
+        return RunOrder(
+            layout=asdict(settings.layout),
+            seed=seed,
+            speed=speed.value,
+            base_unit=run.base_unit,
+            initial_balance=run.initial_balance,
+            goal=run.goal,
+            max_loss=run.max_loss,
+            out=str(settings.out),
+            to_addr=settings.to_addr,
+            live_stats=settings.live_stats,
+        )
+
+    async def events(self, request: web.Request) -> web.StreamResponse:
+        last = request.headers.get("Last-Event-ID", "")
+        queue = self.slot.follow(int(last) if last.isdigit() else None)
+        response = web.StreamResponse(
+            headers={"Content-Type": "text/event-stream", "Cache-Control": "no-store"}
+        )
+        await response.prepare(request)
+        try:
+            while True:
+                try:
+                    event = await asyncio.wait_for(queue.get(), 15)
+                except asyncio.TimeoutError:
+                    await response.write(b": still here\n\n")
+                    continue
+                if event is None:
+                    break
+                data = json.dumps(event, separators=(",", ":"))
+                await response.write(f"id: {event['seq']}\ndata: {data}\n\n".encode())
+        except ConnectionResetError:
+            pass
+        finally:
+            self.slot.unfollow(queue)
+        return response
+
+    # Records.
+
+    def _stored(self, request: web.Request) -> StoredRun | None:
+        return self.store.run(int(request.match_info["run"]))
+
+    async def runs(self, request: web.Request) -> web.Response:
+        listed: list[dict[str, Any]] = []
+        latest = self.store.latest_run()
+        run_id = latest.row["id"] if latest else 0
+        while run_id > 0 and len(listed) < LISTED_RUNS:
+            stored = latest if latest and latest.row["id"] == run_id else self.store.run(run_id)
+            if stored is not None:
+                listed.append({**stored.row, "spins": len(stored.spins)})
+            run_id -= 1
+        return web.json_response({"runs": listed})
+
+    async def run(self, request: web.Request) -> web.Response:
+        stored = self._stored(request)
+        if stored is None:
+            return security.refusal(404, "no such run")
+        run_id = stored.row["id"]
+        return web.json_response(
+            {
+                "run": stored.row,
+                "spins": [_spin_row(spin) for spin in stored.spins],
+                "chart": self._chart(run_id).is_file(),
+                "report": self._report(run_id).is_file(),
+            }
+        )
+
+    def _chart(self, run_id: int) -> Path:
+        return self.settings.out / "charts" / f"run-{run_id}.png"
+
+    def _report(self, run_id: int) -> Path:
+        return self.settings.out / "outbox" / f"run-{run_id}.eml"
+
+    async def chart(self, request: web.Request) -> web.StreamResponse:
+        return self._run_file(self._chart(int(request.match_info["run"])), "image/png", "chart")
+
+    async def report(self, request: web.Request) -> web.StreamResponse:
+        path = self._report(int(request.match_info["run"]))
+        return self._run_file(path, "text/plain; charset=utf-8", "e-mail report")
+
+    @staticmethod
+    def _run_file(path: Path, kind: str, what: str) -> web.StreamResponse:
+        if not path.is_file():
+            return security.refusal(404, f"this run has no {what}")
+        return web.FileResponse(path, headers={"Content-Type": kind})
+
+
+def _base_units(layout: TableLayout) -> list[float]:
+    return Table(TableClock(), layout).base_units()
+
+
+def _spin_row(spin: dict[str, Any]) -> dict[str, Any]:
+    """A spin of the database as the page's spin log shows it."""
+    result = spin["result"]
+    return {
+        "spin": spin["number"],
+        "result": result,
+        "result_colour": colour_of(result) if result is not None else "",
+        "red": spin["red"],
+        "black": spin["black"],
+        "stake": spin["stake"] or 0.0,
+        "colour": spin["colour"],
+        "net": spin["net"] or 0.0,
+        "balance": spin["balance"],
+    }
+
+
+def listening_socket(host: str, port: int) -> socket.socket:
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    return socket.create_server((host, port), family=family)
+
+
+def url_of(host: str, port: int, token: str) -> str:
+    shown = f"[{host}]" if ":" in host else host
+    return f"http://{shown}:{port}/?token={token}"
+
+
+async def serve(
+    settings: ServerSettings,
+    rules: PlanRules,
+    announce: Callable[[str], None],
+) -> None:
+    """Serves until SIGINT or SIGTERM, then ends the run in progress as interrupted and
+    returns."""
+    with tempfile.TemporaryDirectory(prefix="quintara-page-") as folder:
+        page = page_folder.prepare(Path(folder))
+        server = TableServer(settings, rules, page)
+        sock = listening_socket(settings.host, settings.port)
+        port = sock.getsockname()[1]
+        runner = web.AppRunner(server.application(port), access_log=None)
+        await runner.setup()
+        await web.SockSite(runner, sock).start()
+        done = asyncio.Event()
+        loop = asyncio.get_running_loop()
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            loop.add_signal_handler(signum, done.set)
+        announce(url_of(settings.host, port, settings.token))
+        try:
+            await done.wait()
+        finally:
+            for signum in (signal.SIGINT, signal.SIGTERM):
+                loop.remove_signal_handler(signum)
+            await server.slot.shutdown()
+            with contextlib.suppress(Exception):
+                await runner.cleanup()

@@ -1,0 +1,287 @@
+"""The served page in a real headless Chromium: the installer's option and checks, the
+odds while typing, a live run drawn spin by spin, Stop, a reload during a run."""
+
+from __future__ import annotations
+
+import os
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+from served_table import cli_json, start_server
+
+pytestmark = [pytest.mark.browser, pytest.mark.slow]
+
+webdriver = pytest.importorskip("selenium.webdriver")
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+ARTIFACTS = Path(__file__).resolve().parents[3] / "artifacts" / "browser"
+SCREENSHOT = ARTIFACTS / "serve_page.png"
+
+BASE_UNIT_MESSAGE = "Base unit must be within 1% of the loss tolerance."
+PROFIT_GOAL_MESSAGE = "Profit goal must be within 20% of the loss tolerance."
+
+
+def chromium(width: int = 1200, height: int = 1500):
+    if not (os.access(CHROMIUM, os.X_OK) and os.access(CHROMEDRIVER, os.X_OK)):
+        pytest.skip("Debian's chromium and chromedriver are not installed")
+    profile = tempfile.TemporaryDirectory(prefix="quintara_chromium_")
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for argument in (
+        "--headless=new",
+        f"--user-data-dir={profile.name}",
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        f"--window-size={width},{height}",
+    ):
+        options.add_argument(argument)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
+    driver.profile = profile
+    return driver
+
+
+@pytest.fixture(scope="module")
+def browser():
+    driver = chromium()
+    try:
+        yield driver
+    finally:
+        driver.quit()
+        driver.profile.cleanup()
+
+
+class Page:
+    """The served page, driven as a player would."""
+
+    def __init__(self, driver, server):
+        self.driver = driver
+        self.server = server
+
+    def open(self):
+        self.driver.get(self.server.url)
+        self.wait(lambda d: d.execute_script("return window.quintaraPage.ready"))
+        return self
+
+    def wait(self, condition, timeout=60):
+        return WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(condition)
+
+    def element(self, element_id):
+        return self.driver.find_element(By.ID, element_id)
+
+    def choose(self, element_id, value):
+        Select(self.element(element_id)).select_by_value(value)
+
+    def type(self, element_id, text):
+        field = self.element(element_id)
+        field.send_keys(Keys.CONTROL, "a")
+        field.send_keys(Keys.BACKSPACE)
+        if text:
+            field.send_keys(text)
+
+    def fill(self, unit, balance, goal, loss):
+        self.choose("option_menu_strategy", "Quintara")
+        self.type("max_loss", loss)
+        self.choose("option_menu_base_unit", unit)
+        self.type("balance", balance)
+        self.type("goal", goal)
+
+    def shown_message(self, element_id):
+        selector = f'.message[data-for="{element_id}"]'
+        return self.driver.find_element(By.CSS_SELECTOR, selector).text
+
+    def figure(self, element_id):
+        return float(self.element(element_id).get_attribute("data-value"))
+
+    def odds_shown(self):
+        """Waits for the odds of the values now typed, and answers them."""
+        self.driver.execute_script(
+            "document.getElementById('odds_state').dataset.state = 'waiting'"
+        )
+        self.wait(lambda d: self.element("odds_state").get_attribute("data-state") == "shown")
+        reasons = {
+            row.get_attribute("data-reason"): float(
+                row.find_element(By.CSS_SELECTOR, "td:last-child").get_attribute("data-value")
+            )
+            for row in self.driver.find_elements(By.CSS_SELECTOR, "#odds_end_reasons tr")
+        }
+        return self.figure("odds_probability"), self.figure("odds_expected_result"), reasons
+
+    def logged_spins(self):
+        return [
+            int(row.get_attribute("data-spin"))
+            for row in self.driver.find_elements(By.CSS_SELECTOR, "#spin_log tbody tr")
+        ]
+
+    def start(self):
+        """Clicks Start and waits for the new run's number; answers it."""
+        before = self.element("run_state").get_attribute("data-run")
+        self.element("start").click()
+        self.wait(
+            lambda d: self.element("run_state").get_attribute("data-run") not in (None, before)
+        )
+        return int(self.element("run_state").get_attribute("data-run"))
+
+    def status(self):
+        return self.element("run_state").get_attribute("data-status")
+
+    def run_ended(self):
+        self.wait(
+            lambda d: self.status() and not d.execute_script("return window.quintaraPage.playing")
+        )
+        return self.element("run_stop")
+
+
+@pytest.fixture(scope="module")
+def server(web_ready, tmp_path_factory):
+    served = start_server(tmp_path_factory.mktemp("serve"), "--seed", "3")
+    yield served
+    assert served.stop() == 0
+
+
+@pytest.fixture
+def page(browser, server):
+    return Page(browser, server).open()
+
+
+def test_quintara_is_listed_because_the_installer_put_it_there(page):
+    options = [
+        o.get_attribute("value") for o in Select(page.element("option_menu_strategy")).options
+    ]
+    assert options == ["Squares", "Chase", "Zenithar", "Quintara"]
+    units = [
+        o.get_attribute("value") for o in Select(page.element("option_menu_base_unit")).options
+    ]
+    assert units == [f"{unit:g}" for unit in page.server.get("/api/table")["base_units"]]
+    page.choose("option_menu_strategy", "Zenithar")
+    assert "not played by this simulated table" in page.element("strategy_note").text
+    assert not page.element("start").is_enabled()
+
+
+def test_invalid_values_show_the_checks_and_block_start(page):
+    before = page.server.rows("SELECT COUNT(*) FROM runs")
+    page.fill("2", "100", "25", "100")
+    assert page.shown_message("option_menu_base_unit") == BASE_UNIT_MESSAGE
+    assert page.shown_message("goal") == PROFIT_GOAL_MESSAGE
+    page.element("start").click()
+    assert "Correct the marked fields" in page.element("start_message").text
+    time.sleep(0.3)
+    assert page.server.rows("SELECT COUNT(*) FROM runs") == before
+    assert page.status() is None
+
+    page.choose("option_menu_base_unit", "1")
+    page.type("goal", "20")
+    assert (page.shown_message("option_menu_base_unit"), page.shown_message("goal")) == ("", "")
+
+
+@pytest.mark.parametrize(
+    ("table", "command_table"),
+    [
+        ((), ("--table-max=500",)),
+        (("--table-max", "20", "--la-partage"), ("--table-max=20", "--la-partage")),
+        (("--table-max", "1000000000000"), ()),
+    ],
+)
+def test_the_odds_panel_shows_the_commands_figures(
+    browser, web_ready, tmp_path, table, command_table
+):
+    served = start_server(tmp_path / "out", *table)
+    try:
+        page = Page(browser, served).open()
+        for unit, balance, goal, loss in (("1", "100", "20", "100"), ("0.5", "80", "10", "50")):
+            page.fill(unit, balance, goal, loss)
+            probability, result, reasons = page.odds_shown()
+            command = cli_json(
+                "odds",
+                f"--base-unit={unit}",
+                f"--balance={balance}",
+                f"--goal={goal}",
+                f"--max-loss={loss}",
+                "--runs=0",
+                *command_table,
+            )
+            assert probability == command["exact_probability"]
+            assert result == command["expected_result"]
+            assert reasons == command["end_reasons"]
+            assert page.element("odds_probability").text == (
+                f"{100 * command['exact_probability']:.4f} %"
+            )
+    finally:
+        assert served.stop() == 0
+
+
+def test_a_fast_run_in_the_page_is_the_recorded_run(page):
+    page.fill("1", "100", "20", "100")
+    page.choose("speed", "0")
+    run_id = page.start()
+    stop = page.run_ended()
+    row = page.server.get(f"/api/runs/{run_id}")
+    spins = row["spins"]
+    assert page.status() == "closed"
+    assert float(stop.get_attribute("data-final-balance")) == row["run"]["final_balance"]
+    assert stop.get_attribute("data-stop-reason") == row["run"]["stop_reason"]
+    assert int(stop.get_attribute("data-spins")) == len(spins) > 0
+    assert page.logged_spins() == list(range(1, len(spins) + 1))
+    cells = page.driver.find_elements(By.CSS_SELECTOR, "#spin_log tbody tr td:last-child")
+    assert [float(cell.get_attribute("textContent")) for cell in cells] == [
+        spin["balance"] for spin in spins
+    ]
+    page.wait(lambda d: d.execute_script("return window.quintaraPage.drawnSpins") == len(spins))
+    runs = page.driver.find_elements(By.CSS_SELECTOR, "#runs tbody tr")
+    page.wait(lambda d: runs and runs[0].get_attribute("data-run") == str(run_id))
+    runs[0].click()
+    page.wait(lambda d: page.element("run_details").get_attribute("data-run") == str(run_id))
+    detail_rows = page.driver.find_elements(By.CSS_SELECTOR, "#run_details_spins tbody tr")
+    assert len(detail_rows) == len(spins)
+
+
+def test_stop_records_the_run_interrupted_and_a_reload_catches_up(page):
+    page.fill("1", "100", "20", "100")
+    page.choose("speed", "1")
+    run_id = page.start()
+    second = page.server.start_run()
+    assert second[0] == 409
+    page.driver.refresh()
+    page.wait(lambda d: d.execute_script("return window.quintaraPage.ready"))
+    page.wait(lambda d: page.element("run_state").get_attribute("data-run") == str(run_id))
+    assert page.driver.execute_script("return window.quintaraPage.playing")
+    lines = page.element("run_lines").text
+    assert "start: latest" in lines, "the reloaded page did not get the run so far"
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    page.element("stop").click()
+    stop = page.run_ended()
+    assert page.status() == "interrupted"
+    assert "interrupted" in stop.text
+    row = page.server.get(f"/api/runs/{run_id}")
+    assert row["run"]["failure"] == "interrupted"
+    assert len(row["spins"]) == len(page.logged_spins())
+
+
+def test_screenshot_of_a_run_in_progress(browser, web_ready, tmp_path):
+    """The README's picture: a run at 20 x table time, caught in the middle."""
+    served = start_server(tmp_path / "out", "--seed", "8", "--speed", "20", "--light", "0")
+    try:
+        page = Page(browser, served).open()
+        page.fill("1", "100", "20", "100")
+        page.choose("speed", "20")
+        page.element("start").click()
+        page.wait(lambda d: len(page.logged_spins()) >= 12, timeout=120)
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        browser.save_screenshot(str(SCREENSHOT))
+        assert SCREENSHOT.stat().st_size > 10_000
+        page.element("stop").click()
+        page.run_ended()
+    finally:
+        assert served.stop() == 0

@@ -1,0 +1,223 @@
+"""`quintara serve` over plain HTTP: what it refuses and records, its odds, its runs."""
+
+from __future__ import annotations
+
+import contextlib
+import importlib.util
+import io
+import time
+import urllib.parse
+
+import pytest
+
+from quintara_cli import main as cli_main
+from quintara_table.web import page_folder, security
+from served_table import DEFAULT_RUN, cli_json, start_server
+
+
+def run_count(served) -> int:
+    return int(served.rows("SELECT COUNT(*) FROM runs")[0][0])
+
+
+@pytest.mark.parametrize(
+    ("method", "path", "body", "token", "headers", "status"),
+    [
+        ("GET", "/api/table", None, None, {}, 403),
+        ("GET", "/api/runs", None, "not-the-token", {}, 403),
+        ("GET", "/api/odds?base_unit=1&balance=100&goal=20&max_loss=100", None, None, {}, 403),
+        ("POST", "/api/runs", {"strategy": "Quintara"}, None, {}, 403),
+        ("POST", "/api/stop", {}, None, {}, 403),
+        ("GET", "/api/events", None, None, {}, 403),
+        ("GET", "/api/runs/1/chart", None, None, {}, 403),
+        ("POST", "/api/runs", "run", "", {"Origin": "http://evil.example"}, 403),
+        ("POST", "/api/stop", {}, "", {"Origin": "http://127.0.0.1:1"}, 403),
+        ("GET", "/", None, None, {"Host": "evil.example"}, 403),
+        ("POST", "/api/runs", "run", "", {"Content-Type": "text/plain"}, 415),
+        (
+            "POST",
+            "/api/runs",
+            "run",
+            "",
+            {"Content-Type": "application/x-www-form-urlencoded"},
+            415,
+        ),
+        ("GET", "/../records/quintara.sqlite", None, "", {}, 404),
+        ("GET", "/api/runs/..%2Fquintara.sqlite/chart", None, "", {}, 404),
+    ],
+)
+def test_refusals_record_nothing(served, method, path, body, token, headers, status):
+    if body == "run":
+        body = DEFAULT_RUN
+    if headers.get("Host") == "evil.example":
+        headers = {"Host": f"evil.example:{urllib.parse.urlsplit(served.base).port}"}
+    before = run_count(served)
+    answer, _ = served.request(method, path, body, token=token, headers=headers)
+    assert answer == status
+    assert run_count(served) == before
+    assert not served.get("/api/table")["playing"]
+
+
+def test_the_page_and_its_files_need_no_token(served):
+    for path in ("/", "/index.html", "/scripts.js", "/table.js", "/styles.css", "/plotly.min.js"):
+        status, body = served.request("GET", path, token=None)
+        assert status == 200, path
+        assert body
+    status, page = served.request("GET", "/", token=None)
+    assert page_folder.QUINTARA_OPTION.encode() in page
+    pristine = (page_folder.PAGE / "index.html").read_text()
+    assert page_folder.QUINTARA_OPTION not in pristine
+    status, script = served.request("GET", "/scripts.js", token=None)
+    assert b"function toggleQuintaraOptions() {" in script
+    assert b"\ntoggleSquaresOptions();\ntoggleQuintaraOptions();\n" in script
+
+
+@pytest.mark.parametrize(
+    ("values", "field"),
+    [
+        ({"base_unit": "abc"}, "base_unit"),
+        ({"base_unit": "3"}, "base_unit"),
+        ({"base_unit": "0"}, "base_unit"),
+        ({"balance": "-1"}, "balance"),
+        ({"balance": "nan"}, "balance"),
+        ({"balance": "1e13"}, "balance"),
+        ({"goal": ""}, "goal"),
+        ({"goal": "-0.5"}, "goal"),
+        ({"max_loss": "inf"}, "max_loss"),
+        ({"speed": "7"}, "speed"),
+        ({"strategy": "Zenithar"}, "strategy"),
+    ],
+)
+def test_bad_values_are_refused_by_field(served, values, field):
+    before = run_count(served)
+    status, body = served.start_run(**values)
+    assert status == 400
+    assert body["field"] == field
+    assert body["error"]
+    assert run_count(served) == before
+    if field not in ("speed", "strategy"):
+        status, body = served.request(
+            "GET",
+            "/api/odds?"
+            + urllib.parse.urlencode(
+                {"base_unit": 1, "balance": 100, "goal": 20, "max_loss": 100, **values}
+            ),
+        )
+        assert (status, body["field"]) == (400, field)
+
+
+def test_a_body_that_is_not_an_object_is_refused(served):
+    assert served.request("POST", "/api/runs", b"[1, 2]")[0] == 400
+    assert served.request("POST", "/api/runs", b"{not json")[0] == 400
+
+
+@pytest.mark.parametrize(
+    "values",
+    [
+        {"base_unit": 1, "balance": 100, "goal": 20, "max_loss": 100},
+        {"base_unit": 0.5, "balance": 80, "goal": 10, "max_loss": 50},
+        {"base_unit": 5, "balance": 100, "goal": 20, "max_loss": 30},
+    ],
+)
+def test_odds_are_the_commands_figures(served, values):
+    answer = served.get("/api/odds", **values)
+    table = ["--table-max=500"]
+    command = cli_json(
+        "odds", *[f"--{k.replace('_', '-')}={v}" for k, v in values.items()], "--runs=0", *table
+    )
+    assert answer["odds"] == command
+    units = ",".join(f"{unit:g}" for unit in served.get("/api/table")["base_units"])
+    run = {k: v for k, v in values.items() if k != "base_unit"}
+    best = cli_json(
+        "best-unit",
+        f"--units={units}",
+        "--repeats=0",
+        *table,
+        *[f"--{k.replace('_', '-')}={v}" for k, v in run.items()],
+    )
+    assert answer["best_unit"] == best
+
+
+def test_a_fast_run_is_recorded_as_its_events_tell(served):
+    status, body = served.start_run()
+    assert status == 202
+    served.wait_idle()
+    run = served.get("/api/runs")["runs"][0]
+    details = served.get(f"/api/runs/{run['id']}")
+    assert run["seed"] == body["seed"]
+    assert run["outcome"] in ("Won", "Lost")
+    assert run["stop_reason"] in ("goal", "loss_limit", "table_max", "plan_end")
+    assert run["spins"] == len(details["spins"]) > 0
+    assert [spin["spin"] for spin in details["spins"]] == list(range(1, run["spins"] + 1))
+    assert details["chart"] and details["report"]
+    status, png = served.request("GET", f"/api/runs/{run['id']}/chart")
+    assert status == 200 and png.startswith(b"\x89PNG")
+    status, mail = served.request("GET", f"/api/runs/{run['id']}/report")
+    assert status == 200 and b"Quintara" in mail
+
+
+def test_one_run_at_a_time_and_stop_records_it_interrupted(served):
+    status, _ = served.start_run(speed=1)
+    assert status == 202
+    second, body = served.start_run()
+    assert second == 409 and "already" in body["error"]
+    time.sleep(0.5)
+    assert served.request("POST", "/api/stop", {})[0] == 200
+    served.wait_idle()
+    run = served.get("/api/runs")["runs"][0]
+    assert run["failure"] == "interrupted"
+    assert run["outcome"] is None and run["ended_at"] is not None
+    assert served.request("POST", "/api/stop", {})[0] == 409
+
+
+def test_ctrl_c_ends_the_run_in_progress_as_interrupted(web_ready, tmp_path):
+    server = start_server(tmp_path / "out", "--speed", "1")
+    try:
+        assert server.start_run(speed=1)[0] == 202
+        deadline = time.monotonic() + 30
+        while not server.rows("SELECT id FROM runs"):
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+    finally:
+        assert server.stop() == 0
+    assert server.rows("SELECT failure, ended_at IS NOT NULL FROM runs") == [("interrupted", 1)]
+
+
+def test_listening_beyond_loopback_warns(web_ready, tmp_path):
+    server = start_server(tmp_path / "out", "--host", "0.0.0.0")
+    try:
+        assert server.base.startswith("http://0.0.0.0:")
+        assert server.get("/api/table")["table"] == "Table 1"
+    finally:
+        assert server.stop() == 0
+    assert "warning: listening on 0.0.0.0" in server.errors
+
+
+@pytest.mark.parametrize(
+    ("host_header", "bind", "allowed"),
+    [
+        ("127.0.0.1:8765", "127.0.0.1", True),
+        ("localhost:8765", "127.0.0.1", True),
+        ("[::1]:8765", "::1", True),
+        ("127.0.0.1:8766", "127.0.0.1", False),
+        ("evil.example:8765", "127.0.0.1", False),
+        ("192.168.1.9:8765", "127.0.0.1", False),
+        ("192.168.1.9:8765", "0.0.0.0", True),
+        ("evil.example:8765", "0.0.0.0", False),
+        ("table.lan:8765", "table.lan", True),
+        ("", "127.0.0.1", False),
+    ],
+)
+def test_host_header(host_header, bind, allowed):
+    pytest.importorskip("aiohttp")
+    assert security.Guard("t", bind, 8765).host_allowed(host_header) is allowed
+
+
+def test_without_the_web_extra_the_command_names_it(monkeypatch, capsys):
+    real = importlib.util.find_spec
+    monkeypatch.setattr(
+        importlib.util, "find_spec", lambda name, *a: None if name == "aiohttp" else real(name, *a)
+    )
+    assert cli_main.main(["serve", "--port", "0"]) == 2
+    assert "[web]" in capsys.readouterr().err
+    with contextlib.redirect_stdout(io.StringIO()):
+        assert cli_main.main(["odds", "--json", "--runs", "0"]) == 0

@@ -1,0 +1,220 @@
+"""`quintara serve`: the host's page for one simulated table, live in a browser.
+
+The command takes the table options of `play`, then starts the stand-in host's local web
+server (`quintara_table.web`) and prints the URL to open, with its token. The plan's
+side of the page comes from here: the bounds of the run parameters are `play`'s, and the
+odds are the very figures of `quintara odds --json` and `quintara best-unit --json` for
+the table served. The server needs the `[web]` extra; without it the command says so
+and ends with status 2.
+"""
+
+from __future__ import annotations
+
+import argparse
+import asyncio
+import importlib.util
+import sys
+from collections.abc import Mapping, Sequence
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Any
+
+from quintara_cli import best_unit_cmd, odds_cmd, options, play_options, plot_extra
+from quintara_cli.play_table import build_table
+from quintara_table import RecordsError, RunStore, TableLayout
+from quintara_table.web.plan_rules import FieldError, PlanRules, RunValues
+
+SUMMARY = """
+the host's page for a simulated table, live in a browser
+
+Serve the stand-in host's page for one simulated table on this machine: the page lists
+Quintara because the installer put it there, checks the fields, shows the odds while
+typing, plays runs and draws them as they go, and lists the table's runs. Prints the URL
+to open; Ctrl-C stops the server (a run in progress is recorded as interrupted). Needs
+the [web] extra.
+"""
+
+WEB_PACKAGES = ("aiohttp", "plotly")
+# The run's fields by the names the page sends, and the run parameter each one is.
+RUN_FIELDS = {
+    "base_unit": options.BASE_UNIT,
+    "balance": options.BALANCE,
+    "goal": options.GOAL,
+    "max_loss": options.MAX_LOSS,
+}
+
+
+@dataclass(frozen=True)
+class ServeArgs:
+    """What `quintara serve` is asked."""
+
+    table: play_options.TableSetup
+    host: str
+    port: int
+    to_addr: str
+    out: Path
+
+
+def _port(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a port number") from None
+    if not 0 <= value <= 65535:
+        raise argparse.ArgumentTypeError(f"{text!r} is not between 0 and 65535")
+    return value
+
+
+def register(subparsers: argparse._SubParsersAction) -> None:
+    parser = options.add_subcommand(subparsers, "serve", run_command, SUMMARY)
+    play_options.add_table_options(
+        parser,
+        seed_help="seed of the first run's wheel, the next runs counting up (default: a new "
+        "one for each run)",
+        speed_help="the page's default speed, in table seconds per real second; the page "
+        "also offers real table time (1) and fast (0) (default: %(default)g)",
+    )
+    server = parser.add_argument_group("the server")
+    server.add_argument(
+        "--host",
+        default="127.0.0.1",
+        help="address to listen on (default: %(default)s; any other is reachable from "
+        "other machines, with a warning)",
+    )
+    server.add_argument(
+        "--port",
+        type=_port,
+        default=8765,
+        help="port to listen on, 0 for any free one (default: %(default)s)",
+    )
+    server.add_argument(
+        "--to-addr",
+        type=play_options._address,
+        default="player@example.com",
+        help="recipient of the runs' e-mail reports (default: %(default)s)",
+    )
+    server.add_argument(
+        "--out",
+        type=Path,
+        default=Path("artifacts/serve"),
+        metavar="DIR",
+        help="folder of the database, the charts and the outbox (default: %(default)s)",
+    )
+
+
+def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> ServeArgs:
+    asked = ServeArgs(
+        table=play_options.table_setup_of(args),
+        host=args.host,
+        port=args.port,
+        to_addr=args.to_addr,
+        out=args.out,
+    )
+    try:
+        asked.out.mkdir(parents=True, exist_ok=True)
+        RunStore(asked.out / "quintara.sqlite")
+    except OSError as error:
+        parser.error(f"argument --out: cannot use {str(asked.out)!r}: {error.strerror or error}")
+    except RecordsError as error:
+        parser.error(f"argument --out: {error}")
+    return asked
+
+
+def missing_web_packages() -> list[str]:
+    return [name for name in WEB_PACKAGES if importlib.util.find_spec(name) is None]
+
+
+class QuintaraRules(PlanRules):
+    """The plan's side of the page: `play`'s bounds, and the odds commands' figures."""
+
+    plans = ("Quintara",)
+    end_reasons = odds_cmd.END_REASONS
+
+    def check(self, values: Mapping[str, object]) -> RunValues:
+        types = options.amount_types(play_options.MAX_AMOUNT)
+        checked: dict[str, float] = {}
+        for field, parameter in RUN_FIELDS.items():
+            value = values.get(field)
+            if value is None or value == "":
+                raise FieldError(field, f"{field}: a value is needed")
+            if isinstance(value, bool) or not isinstance(value, (str, int, float)):
+                raise FieldError(field, f"{field}: {value!r} is not a number")
+            try:
+                checked[parameter] = types[parameter](str(value))
+            except argparse.ArgumentTypeError as error:
+                raise FieldError(field, f"{field}: {error}") from None
+        return RunValues(**checked)
+
+    def odds(self, run: RunValues, units: Sequence[float], layout: TableLayout) -> dict[str, Any]:
+        table = options.TableRules(table_max=layout.maximum, la_partage=layout.la_partage)
+        outputs = options.Outputs(json=True, plot=None)
+        amounts = options.RunAmounts(run.base_unit, run.initial_balance, run.goal, run.max_loss)
+        exact = odds_cmd.report(
+            odds_cmd.OddsArgs(run=amounts, table=table, runs=0, seed=None, outputs=outputs)
+        )
+        best = best_unit_cmd.report(
+            best_unit_cmd.BestUnitArgs(
+                units=tuple(units),
+                merged_units=(),
+                initial_balance=run.initial_balance,
+                goal=run.goal,
+                max_loss=run.max_loss,
+                table=table,
+                repeats=0,
+                seed=None,
+                outputs=outputs,
+            )
+        )
+        return {"odds": exact, "best_unit": best}
+
+
+def run_command(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:
+    missing = missing_web_packages()
+    if missing:
+        print(
+            f"quintara serve: needs the [web] extra ({', '.join(WEB_PACKAGES)}); "
+            f"{', '.join(missing)} is not installed: run pip install '.[web]' in the "
+            "Quintara source folder",
+            file=sys.stderr,
+        )
+        return 2
+    asked = parse(args, parser)
+    return serve(asked)
+
+
+def serve(asked: ServeArgs) -> int:
+    from quintara_table.web import page_folder, security, server
+
+    setup = asked.table
+    layout = build_table(setup, speed=setup.speed, poll=TableLayout().poll).layout
+    if not security.is_loopback(asked.host):
+        print(
+            f"quintara serve: warning: listening on {asked.host}, the page is reachable "
+            "from other machines; anyone with the URL's token can start and stop runs",
+            file=sys.stderr,
+        )
+    settings = server.ServerSettings(
+        layout=layout,
+        out=asked.out,
+        host=asked.host,
+        port=asked.port,
+        seed=setup.seed,
+        speed=setup.speed,
+        to_addr=asked.to_addr,
+        live_stats=plot_extra.available(),
+    )
+
+    def announce(url: str) -> None:
+        print(f"Open {url} in a browser; Ctrl-C stops the server.", flush=True)
+
+    try:
+        asyncio.run(server.serve(settings, QuintaraRules(), announce))
+    except page_folder.PageError as error:
+        print(f"quintara serve: {error}", file=sys.stderr)
+        return 1
+    except OSError as error:
+        print(
+            f"quintara serve: cannot listen on {asked.host}:{asked.port}: {error}", file=sys.stderr
+        )
+        return 1
+    return 0
