@@ -279,5 +279,22 @@ int main() {
       {"one estimate of (1, 100, 20, 100)", [&] { return estimate_percentage(parameters, spins); }},
   };
   report("The search against one estimate (x: times the estimate)", search, 55, 1);
+
+  // The walk costs about the same per spin at every unit, so the search costs at least
+  // about as many estimates as its ten draw spins of one: the bound below its ratio
+  // that no faster build reaches.
+  constexpr int kManyRuns = 100000;
+  std::size_t search_spins = 0;
+  std::size_t search_rows = 0;
+  for (double unit : units) {
+    const auto unit_table = StateTable::build(*FastSimulator::prepare({unit, 100, 20, 100}));
+    search_spins += spins_of(*unit_table, kManyRuns);
+    search_rows += unit_table->size();
+  }
+  std::printf("  the search's ten estimates draw %.3fx the spins of one (runs of %d each)\n",
+              static_cast<double>(search_spins) / static_cast<double>(spins_of(*table, kManyRuns)),
+              kManyRuns);
+  std::printf("  and their tables have %.2fx its rows\n",
+              static_cast<double>(search_rows) / static_cast<double>(table->size()));
   return 0;
 }
