@@ -48,6 +48,9 @@ def load_engine(path=None):
     sys.path.insert(0, str(folder))
     import Quintara
 
+    # A baseline folder without its own build would silently time this one against itself.
+    if path and pathlib.Path(Quintara.__file__).resolve().parent != pathlib.Path(path).resolve():
+        sys.exit(f"{path} holds no build of Quintara (found {Quintara.__file__})")
     return Quintara
 
 
@@ -166,6 +169,8 @@ def main():
     parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--path", help=argparse.SUPPRESS)
     arguments = parser.parse_args()
+    if arguments.baseline and not any(pathlib.Path(arguments.baseline).glob("Quintara.*")):
+        parser.error(f"--baseline {arguments.baseline} holds no build of Quintara")
     if arguments.worker:
         worker(arguments.path)
         return
