@@ -26,7 +26,7 @@ class EndedBalances {
  public:
   using Balance = typename Arithmetic::Balance;
 
-  EndedBalances() : slots_(std::size_t{1} << bits_, kEmpty) {}
+  EndedBalances() : slots_(std::size_t{1} << bits_, kEmpty) { balances_.reserve(64); }
 
   Target target_for(Balance balance) {
     if (2 * (balances_.size() + 1) > slots_.size()) {
