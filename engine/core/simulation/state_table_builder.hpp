@@ -200,13 +200,19 @@ class Builder {
           if (same == nullptr) {
             same = &streams[count++];
             *same = {move, first_[from], first_[from] + count_[from], {}, from, colour, {}};
-            same->head = arriving(*same);
+            same->head = arriving(*same, same->next);
           }
           same->colours[static_cast<std::size_t>(colour)] = true;
         }
       }
       first_[position] = static_cast<std::uint32_t>(balances_.size());
       count_[position] = 0;
+      if (count <= 2) {
+        Stream none{};
+        merge_pair(position, count > 0 ? streams[0] : none, count > 1 ? streams[1] : none);
+        fits = fits && balances_.size() <= max_states_;
+        return;
+      }
       for (;;) {
         Stream* lowest = nullptr;
         for (std::size_t k = 0; k < count; ++k) {
@@ -218,14 +224,9 @@ class Builder {
         if (lowest == nullptr) {
           break;
         }
-        const Target target = take(position, lowest->head);
-        for (std::size_t colour = 0; colour < 3; ++colour) {
-          if (lowest->colours[colour]) {
-            nexts_[lowest->next][colour] = target;
-          }
-        }
+        point(*lowest, lowest->next, take(position, lowest->head));
         if (++lowest->next < lowest->end) {
-          lowest->head = arriving(*lowest);
+          lowest->head = arriving(*lowest, lowest->next);
         }
       }
       fits = fits && balances_.size() <= max_states_;
@@ -233,13 +234,52 @@ class Builder {
     return fits;
   }
 
+  // Two streams or fewer, as at nearly every position, merged with their places and
+  // heads held in locals rather than in the streams, whose stores the next pick would
+  // wait for.
+  void merge_pair(Position position, const Stream& first, const Stream& second) {
+    std::uint32_t a = first.next;
+    std::uint32_t b = second.next;
+    Balance head_a = first.head;
+    Balance head_b = second.head;
+    while (a < first.end && b < second.end) {
+      if (head_b < head_a) {
+        point(second, b, take(position, head_b));
+        if (++b < second.end) {
+          head_b = arriving(second, b);
+        }
+      } else {
+        point(first, a, take(position, head_a));
+        if (++a < first.end) {
+          head_a = arriving(first, a);
+        }
+      }
+    }
+    for (; a < first.end; ++a) {
+      point(first, a, take(position, arriving(first, a)));
+    }
+    for (; b < second.end; ++b) {
+      point(second, b, take(position, arriving(second, b)));
+    }
+  }
+
+  // Sends the results of `stream` from its state `state` to `target`.
+  void point(const Stream& stream, std::uint32_t state, Target target) {
+    for (std::size_t colour = 0; colour < 3; ++colour) {
+      if (stream.colours[colour]) {
+        nexts_[state][colour] = target;
+      }
+    }
+  }
+
   void add_state(Balance balance) {
     balances_.push_back(balance);
     nexts_.emplace_back();
   }
 
-  Balance arriving(const Stream& stream) const {
-    return rules_.after(stream.from, stream.colour, balances_[stream.next]);
+  // The balance that the state `state` of `stream` arrives with.
+  Balance arriving(const Stream& stream, std::uint32_t state) const {
+    return rules_.after(stream.from, stream.colour, balances_[state]);
   }
 
   // The target for a run arriving at `position` with `balance`, in ascending order of
