@@ -19,8 +19,8 @@ namespace {
 
 // Writes the content to a temporary file and renames it over the page; false, with the
 // page untouched, where a new file cannot stand in for it.
-bool replace_by_rename(const OpenPage& page, const std::string& content, FileIo& io) {
-  const auto target = WriteTarget::resolve(page.path());
+bool replace_by_rename(const OpenPage& page, const std::optional<WriteTarget>& target,
+                       const std::string& content, FileIo& io) {
   if (!target || !target->is(page.status())) {
     return false;
   }
@@ -61,14 +61,14 @@ bool put_back(int page, const std::string& old) {
          truncate_to(direct, page, static_cast<off_t>(old.size())) == 0 && sync(direct, page) == 0;
 }
 
-void overwrite_in_place(const OpenPage& page, int writer, const std::string& content, FileIo& io) {
+void overwrite_in_place(const OpenPage& page, const std::optional<WriteTarget>& target, int writer,
+                        const std::string& content, FileIo& io) {
   const std::string old = page.read(io);
   if (!page.unchanged() || static_cast<off_t>(old.size()) != page.status().st_size) {
     throw PageChangedError(page.path());
   }
   // The copy of the old text that a crash in the middle of the overwrite is recovered
   // from; a folder that takes no new files gets the overwrite without one.
-  const auto target = WriteTarget::resolve(page.path());
   std::optional<KeptCopy> copy = target && target->is(page.status())
                                      ? KeptCopy::keep(io, *target, page, old, content)
                                      : std::nullopt;
@@ -150,10 +150,12 @@ void replace_file(const OpenPage& page, const std::function<std::string()>& prod
   if (!page.unchanged()) {
     throw PageChangedError(page.path());
   }
-  if (page.status().st_nlink == 1 && replace_by_rename(page, content, io)) {
+  // Where a write through the path lands, for the new file or the kept copy beside it.
+  const auto target = WriteTarget::resolve(page.path());
+  if (page.status().st_nlink == 1 && replace_by_rename(page, target, content, io)) {
     return;
   }
-  overwrite_in_place(page, writer.get(), content, io);
+  overwrite_in_place(page, target, writer.get(), content, io);
 }
 
 void replace_file(const std::string& path, const std::function<std::string()>& produce,
