@@ -59,17 +59,21 @@ bool is_temporary_name(const char* name) {
   return std::strspn(name + prefix, kAlphabet) == kRandomLetters;
 }
 
+// 0 once the exclusive lock is taken, else flock(2)'s error: EWOULDBLOCK where another
+// holds it, another one where the file system has no locks.
+int try_lock(int fd) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool lock_if_free(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      return true;
-    }
-    if (errno != EINTR) {
-      return false;
-    }
-  }
+  return try_lock(fd) == 0;
 }
 
 bool remove_if_same(int folder, const std::string& name, int fd) {
@@ -81,18 +85,8 @@ bool left_by_this_user(const struct stat& status) {
 }
 
 bool claim_new_file(int folder, const std::string& name, int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      break;
-    }
-    if (errno == EWOULDBLOCK) {
-      return false;
-    }
-    if (errno != EINTR) {
-      break;  // no locks here, and so no removal of others' files either
-    }
-  }
-  return names(folder, name, fd);
+  // A file system without locks removes no others' files either.
+  return try_lock(fd) != EWOULDBLOCK && names(folder, name, fd);
 }
 
 std::optional<TemporaryFile> TemporaryFile::create(FileIo& io, int folder) {
