@@ -129,7 +129,6 @@ std::vector<ChipStack> PythonHost::find_best_combination(double stake) {
   combination_ = std::move(answer);
   chips_ = std::move(chips);
   counts_ = std::move(counts);
-  split_total_ = total;
   // The run decides on counts it can click, which end at 2**63 - 1: a larger one would
   // reach it clipped, and a split of tiny chips could then pass for the stake.
   if (beyond_clicks) {
@@ -153,7 +152,7 @@ std::string PythonHost::refusal(const RefusedChipSplit& refused) const {
       why = "whose count " + shown(counts_.at(refused.entry())) + " is below 0";
       break;
     case RefusedChipSplit::Reason::more_than_stake:
-      why = "whose chips add up to " + shown(py::float_(split_total_)) +
+      why = "whose chips add up to " + shown(py::float_(refused.total())) +
             ", more than the stake of " + shown(py::float_(refused.stake()));
       break;
   }

@@ -73,9 +73,6 @@ class PythonHost final : public Host {
   py::object combination_;
   std::vector<py::object> chips_;
   std::vector<py::object> counts_;
-  // What the chips add up to by the host's own counts, which the core sees clipped to
-  // its integer range.
-  double split_total_ = 0.0;
   std::vector<py::object> base_units_;
 };
 

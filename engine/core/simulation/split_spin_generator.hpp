@@ -38,9 +38,6 @@ const char* spin_kernel_name(SpinKernel kernel) noexcept;
 
 // Whether this build and this processor can run the kernel.
 bool spin_kernel_available(SpinKernel kernel) noexcept;
-inline bool avx2_kernel_available() noexcept {
-  return spin_kernel_available(SpinKernel::avx2);
-}
 
 // The widest kernel available, less those that QUINTARA_NO_AVX512 and QUINTARA_NO_AVX2
 // asked at load to leave aside.

@@ -34,7 +34,7 @@ std::vector<std::uint8_t> drawn(
 // agrees with the portable one result for result, through rounds with rejected draws and
 // pieces of any size.
 TEST(SplitSpinGenerator, KernelsAgreeResultForResult) {
-  if (!avx2_kernel_available()) {
+  if (!spin_kernel_available(SpinKernel::avx2)) {
     GTEST_SKIP() << "no AVX2 on this processor";
   }
   SplitSpinGenerator::Codes colours{};
