@@ -275,15 +275,7 @@ class TableServer:
         return self.store.run(int(request.match_info["run"]))
 
     async def runs(self, request: web.Request) -> web.Response:
-        listed: list[dict[str, Any]] = []
-        latest = self.store.latest_run()
-        run_id = latest.row["id"] if latest else 0
-        while run_id > 0 and len(listed) < LISTED_RUNS:
-            stored = latest if latest and latest.row["id"] == run_id else self.store.run(run_id)
-            if stored is not None:
-                listed.append({**stored.row, "spins": len(stored.spins)})
-            run_id -= 1
-        return web.json_response({"runs": listed})
+        return web.json_response({"runs": self.store.newest_runs(LISTED_RUNS)})
 
     async def run(self, request: web.Request) -> web.Response:
         stored = self._stored(request)
