@@ -26,9 +26,8 @@ from typing import Any, Callable
 
 from aiohttp import web
 
-from ..clock import TableClock
 from ..records import RunStore, StoredRun
-from ..table import Table, TableLayout
+from ..table import TableLayout
 from ..wheel import colour_of
 from . import page_folder, security
 from .live_run import RunBusy, RunSlot
@@ -90,7 +89,7 @@ class TableServer:
         self.rules = rules
         self.slot = RunSlot()
         self.store = RunStore(settings.out / "quintara.sqlite")
-        self.units = _base_units(settings.layout)
+        self.units = settings.layout.base_units()
         self.speeds = speeds_for(settings.speed)
         self._next_seed = settings.seed
         self._files: dict[str, tuple[Path, str]] = {
@@ -309,10 +308,6 @@ class TableServer:
         if not path.is_file():
             return security.refusal(404, f"this run has no {what}")
         return web.FileResponse(path, headers={"Content-Type": kind})
-
-
-def _base_units(layout: TableLayout) -> list[float]:
-    return Table(TableClock(), layout).base_units()
 
 
 def _spin_row(spin: dict[str, Any]) -> dict[str, Any]:
