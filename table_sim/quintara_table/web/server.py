@@ -26,6 +26,7 @@ from typing import Any, Callable
 
 from aiohttp import web
 
+from ..installation import out_paths
 from ..records import RunStore, StoredRun
 from ..table import TableLayout
 from ..wheel import colour_of
@@ -88,7 +89,8 @@ class TableServer:
         self.settings = settings
         self.rules = rules
         self.slot = RunSlot()
-        self.store = RunStore(settings.out / "quintara.sqlite")
+        database, self._outbox, self._charts = out_paths(settings.out)
+        self.store = RunStore(database)
         self.units = settings.layout.base_units()
         self.speeds = speeds_for(settings.speed)
         self._next_seed = settings.seed
@@ -291,10 +293,10 @@ class TableServer:
         )
 
     def _chart(self, run_id: int) -> Path:
-        return self.settings.out / "charts" / f"run-{run_id}.png"
+        return self._charts / f"run-{run_id}.png"
 
     def _report(self, run_id: int) -> Path:
-        return self.settings.out / "outbox" / f"run-{run_id}.eml"
+        return self._outbox / f"run-{run_id}.eml"
 
     async def chart(self, request: web.Request) -> web.StreamResponse:
         return self._run_file(self._chart(int(request.match_info["run"])), "image/png", "chart")
