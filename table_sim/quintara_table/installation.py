@@ -82,6 +82,12 @@ class Installation:
         self.uninstall()
 
 
+def out_paths(out: Path) -> tuple[Path, Path, Path]:
+    """Where a host writing into `out` keeps its runs: the database, the folder of the
+    e-mail reports and the folder of the charts."""
+    return out / "quintara.sqlite", out / "outbox", out / "charts"
+
+
 def install(
     table: Table,
     out_dir: str | os.PathLike | None = None,
@@ -103,7 +109,7 @@ def install(
     if out_dir is not None:
         out = Path(out_dir)
         out.mkdir(parents=True, exist_ok=True)
-        database, outbox, charts = out / "quintara.sqlite", out / "outbox", out / "charts"
+        database, outbox, charts = out_paths(out)
         store, mail = RunStore(database, notice=reporter.line), Outbox(outbox)
     session = HostSession(table, store=store, outbox=mail, charts=charts, reporter=reporter)
     installation = Installation(session, database=database, outbox=outbox, charts=charts)

@@ -307,6 +307,20 @@ class RunStore:
         found = self._transaction(lambda db: db.execute("SELECT MAX(id) FROM runs").fetchone()[0])
         return None if found is None else self.run(found)
 
+    def newest_runs(self, limit: int) -> list[dict[str, Any]]:
+        """The rows of the newest `limit` runs, newest first, each with its count of spins."""
+
+        def read(db: sqlite3.Connection) -> list[dict[str, Any]]:
+            rows = db.execute(
+                f"SELECT {', '.join(RUN_COLUMNS)}, "
+                "(SELECT COUNT(*) FROM spins WHERE spins.run_id = runs.id) "
+                "FROM runs ORDER BY id DESC LIMIT ?",
+                (limit,),
+            ).fetchall()
+            return [{**dict(zip(RUN_COLUMNS, row)), "spins": row[-1]} for row in rows]
+
+        return self._transaction(read)
+
 
 def closing_record(
     journal: RunJournal, *, strategy: str | None = None, casino: str | None = None

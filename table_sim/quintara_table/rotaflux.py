@@ -171,4 +171,4 @@ def get_base_units(casino: object, table: object, currency: object) -> list[floa
     """The table's chips up to its maximum, smallest first: the units a run can use."""
     session = _at(casino, table)
     session.table.check_currency(currency)
-    return session.table.base_units()
+    return session.table.layout.base_units()

@@ -63,6 +63,10 @@ class TableLayout:
     wait_timeout: float = 300.0
     poll: float = 0.5
 
+    def base_units(self) -> list[float]:
+        """The table's chips up to its maximum, smallest first: the units a run can use."""
+        return [chip for chip in reversed(ChipSet(self.chips).values) if chip <= self.maximum]
+
 
 # How many settled spins the table keeps to be looked at; its results stay in `history`.
 KEPT_SETTLEMENTS = 1000
@@ -231,11 +235,6 @@ class Table:
     def max_bets(self) -> list[float]:
         """The table's limits; element 6 is the even-money maximum."""
         return [round(self.layout.maximum * share, 2) for share in _LIMIT_SHARES]
-
-    def base_units(self) -> list[float]:
-        """The table's chips up to its maximum, smallest first: the units a run can use."""
-        maximum = self.layout.maximum
-        return [chip for chip in reversed(self.chips.values) if chip <= maximum]
 
     def la_partage_tables(self) -> list[str]:
         return [self.layout.name] if self.layout.la_partage else []

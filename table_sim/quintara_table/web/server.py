@@ -26,9 +26,9 @@ from typing import Any, Callable
 
 from aiohttp import web
 
-from ..clock import TableClock
+from ..installation import out_paths
 from ..records import RunStore, StoredRun
-from ..table import Table, TableLayout
+from ..table import TableLayout
 from ..wheel import colour_of
 from . import page_folder, security
 from .live_run import RunBusy, RunSlot
@@ -89,8 +89,9 @@ class TableServer:
         self.settings = settings
         self.rules = rules
         self.slot = RunSlot()
-        self.store = RunStore(settings.out / "quintara.sqlite")
-        self.units = _base_units(settings.layout)
+        database, self._outbox, self._charts = out_paths(settings.out)
+        self.store = RunStore(database)
+        self.units = settings.layout.base_units()
         self.speeds = speeds_for(settings.speed)
         self._next_seed = settings.seed
         self._files: dict[str, tuple[Path, str]] = {
@@ -275,15 +276,7 @@ class TableServer:
         return self.store.run(int(request.match_info["run"]))
 
     async def runs(self, request: web.Request) -> web.Response:
-        listed: list[dict[str, Any]] = []
-        latest = self.store.latest_run()
-        run_id = latest.row["id"] if latest else 0
-        while run_id > 0 and len(listed) < LISTED_RUNS:
-            stored = latest if latest and latest.row["id"] == run_id else self.store.run(run_id)
-            if stored is not None:
-                listed.append({**stored.row, "spins": len(stored.spins)})
-            run_id -= 1
-        return web.json_response({"runs": listed})
+        return web.json_response({"runs": self.store.newest_runs(LISTED_RUNS)})
 
     async def run(self, request: web.Request) -> web.Response:
         stored = self._stored(request)
@@ -300,10 +293,10 @@ class TableServer:
         )
 
     def _chart(self, run_id: int) -> Path:
-        return self.settings.out / "charts" / f"run-{run_id}.png"
+        return self._charts / f"run-{run_id}.png"
 
     def _report(self, run_id: int) -> Path:
-        return self.settings.out / "outbox" / f"run-{run_id}.eml"
+        return self._outbox / f"run-{run_id}.eml"
 
     async def chart(self, request: web.Request) -> web.StreamResponse:
         return self._run_file(self._chart(int(request.match_info["run"])), "image/png", "chart")
@@ -317,10 +310,6 @@ class TableServer:
         if not path.is_file():
             return security.refusal(404, f"this run has no {what}")
         return web.FileResponse(path, headers={"Content-Type": kind})
-
-
-def _base_units(layout: TableLayout) -> list[float]:
-    return Table(TableClock(), layout).base_units()
 
 
 def _spin_row(spin: dict[str, Any]) -> dict[str, Any]:
