@@ -100,10 +100,6 @@ def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> BestUnit
     )
 
 
-def _candidates(rows: list[dict[str, Any]]) -> list[tuple[bool, bool, float | None]]:
-    return [(row["eligible"], row["first_stake_taken"], row["exact_probability"]) for row in rows]
-
-
 def report(asked: BestUnitArgs) -> dict[str, Any]:
     """Every figure of the command, as the JSON output holds it."""
     module = engine.load()
@@ -128,7 +124,8 @@ def report(asked: BestUnitArgs) -> dict[str, Any]:
             row["exact_probability"] = None
             row["expected_result"] = None
         rows.append(row)
-    best = ranking.best_index(_candidates(rows))
+    candidates = [ranking.candidate(row) for row in rows]
+    best = ranking.best_index(candidates)
 
     picks = [0] * len(units)
     with ProgressBar(asked.repeats, "repeating the 10000-run search") as progress:
@@ -159,7 +156,7 @@ def report(asked: BestUnitArgs) -> dict[str, Any]:
         "units": rows,
         "merged_duplicates": list(asked.merged_units),
         "exact_best": exact_best,
-        "no_exact_best": None if best is not None else ranking.no_best_reason(_candidates(rows)),
+        "no_exact_best": None if best is not None else ranking.no_best_reason(candidates),
         "repeats": asked.repeats,
         "estimate_misses": missed,
         "estimate_miss_share": (

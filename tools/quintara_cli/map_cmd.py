@@ -88,13 +88,7 @@ def _columns(
     cells: list[dict[str, Any]], goals: tuple[float, ...]
 ) -> list[list[tuple[bool, bool, float | None]]]:
     """For each goal, its cells as the candidates of `ranking`."""
-    return [
-        [
-            (cell["eligible"], cell["first_stake_taken"], cell["exact_probability"])
-            for cell in cells[j :: len(goals)]
-        ]
-        for j in range(len(goals))
-    ]
+    return [[ranking.candidate(cell) for cell in cells[j :: len(goals)]] for j in range(len(goals))]
 
 
 def report(asked: MapArgs) -> dict[str, Any]:

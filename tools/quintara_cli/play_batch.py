@@ -22,12 +22,11 @@ from typing import Any
 from quintara_cli import engine as odds_engine
 from quintara_cli import output, play_charts, plot_extra
 from quintara_cli.intervals import wilson_interval
+from quintara_cli.odds_cmd import OUTCOMES
 from quintara_cli.play_options import PlayArgs
 from quintara_cli.play_table import build_table, fail, header_lines, load_engine
 from quintara_cli.progress import ProgressBar
 from quintara_table import STOP_REASONS, STOP_TEXTS, RunJournal, RunReporter, install
-
-OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 
 # The progress bar is redrawn this many times over a batch at most.
 PROGRESS_STEPS = 200

@@ -11,8 +11,8 @@ from quintara_cli.play_options import TableSetup
 from quintara_table import RunRequest, Table, TableClock, TableLayout, Wheel
 
 
-def build_table(setup: TableSetup, *, speed: float, poll: float) -> Table:
-    layout = TableLayout(
+def layout_of(setup: TableSetup, *, poll: float) -> TableLayout:
+    return TableLayout(
         casino=setup.casino,
         name=setup.name,
         currency=setup.currency,
@@ -22,7 +22,10 @@ def build_table(setup: TableSetup, *, speed: float, poll: float) -> Table:
         light_seconds=setup.light_seconds,
         poll=poll,
     )
-    return Table(TableClock(speed=speed), layout, wheel=Wheel(setup.seed))
+
+
+def build_table(setup: TableSetup, *, speed: float, poll: float) -> Table:
+    return Table(TableClock(speed=speed), layout_of(setup, poll=poll), wheel=Wheel(setup.seed))
 
 
 def fail(message: str) -> int:

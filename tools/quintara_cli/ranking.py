@@ -4,9 +4,16 @@ unit at 0 % is never called best."""
 
 from __future__ import annotations
 
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
+from typing import Any
 
 NO_CHANCE = "no unit reaches the goal at this table"
+
+
+def candidate(row: Mapping[str, Any]) -> tuple[bool, bool, float | None]:
+    """A unit's row of the JSON output (`eligible`, `first_stake_taken`,
+    `exact_probability`) as a candidate."""
+    return (row["eligible"], row["first_stake_taken"], row["exact_probability"])
 
 
 def best_index(candidates: Sequence[tuple[bool, bool, float | None]]) -> int | None:

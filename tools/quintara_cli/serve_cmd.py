@@ -20,7 +20,7 @@ from pathlib import Path
 from typing import Any
 
 from quintara_cli import best_unit_cmd, odds_cmd, options, play_options, plot_extra
-from quintara_cli.play_table import build_table
+from quintara_cli.play_table import layout_of
 from quintara_table import RecordsError, RunStore, TableLayout
 from quintara_table.web.plan_rules import FieldError, PlanRules, RunValues
 
@@ -186,7 +186,7 @@ def serve(asked: ServeArgs) -> int:
     from quintara_table.web import page_folder, security, server
 
     setup = asked.table
-    layout = build_table(setup, speed=setup.speed, poll=TableLayout().poll).layout
+    layout = layout_of(setup, poll=TableLayout().poll)
     if not security.is_loopback(asked.host):
         print(
             f"quintara serve: warning: listening on {asked.host}, the page is reachable "
