@@ -264,6 +264,10 @@
             return {type: 'line', xref: 'paper', x0: 0, x1: 1, yref: 'y', y0: y, y1: y,
                     line: {color: colour, width: 1.5, dash: dash}};
         }
+        function named(y, colour, text) {
+            return {xref: 'paper', x: 1, xanchor: 'right', yref: 'y', y: y, yanchor: 'bottom',
+                    text: text, showarrow: false, font: {color: colour, size: 11}};
+        }
         return {
             margin: {l: 50, r: 10, t: 10, b: 36},
             grid: {rows: 2, columns: 1, roworder: 'top to bottom'},
@@ -274,6 +278,11 @@
                 level(event.goal_line, '#2e7d32', 'dash'),
                 level(event.loss_floor, '#c62828', 'dash'),
                 level(event.request.balance, '#9e9e9e', 'dot'),
+            ],
+            // The two bounds are named on the lines themselves, at the right, clear of the legend.
+            annotations: [
+                named(event.goal_line, '#2e7d32', 'goal line ' + money(event.goal_line)),
+                named(event.loss_floor, '#c62828', 'loss floor ' + money(event.loss_floor)),
             ],
             legend: {orientation: 'h', y: 1.08},
             uirevision: 'run',
