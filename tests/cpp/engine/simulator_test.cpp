@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -309,6 +310,57 @@ TEST(StateTable, NumbersItsRowsByKindAndCountsEndingsInItsEntries) {
   EXPECT_EQ(StateTable::row_of(table->rows()[table->start()].next[0]), table->start());
   EXPECT_FALSE(StateTable::build(*fast, table->size() - 1).has_value());
   EXPECT_TRUE(StateTable::build(*fast, table->size()).has_value());
+}
+
+// A digest of a table's whole layout: its row kinds, the row each entry leads to, and
+// every balance.
+std::uint64_t layout_digest(const StateTable& table) {
+  std::uint64_t digest = 0xcbf29ce484222325ull;
+  const auto mix = [&](std::uint64_t value) {
+    digest ^= value;
+    digest *= 0x100000001b3ull;
+  };
+  mix(table.size());
+  mix(table.goal_end());
+  mix(table.ended_end());
+  for (StateTable::Index row = 0; row < table.size(); ++row) {
+    for (const StateTable::Entry entry : table.rows()[row].next) {
+      mix(StateTable::row_of(entry));
+    }
+    const double balance = table.balance(row);
+    std::uint64_t bits;
+    std::memcpy(&bits, &balance, sizeof bits);
+    mix(bits);
+  }
+  return digest;
+}
+
+// The walkers and the seeded estimates depend on the exact order of the rows and on every
+// entry, so a faster build must lay out the very same table, cents and literal alike.
+TEST(StateTable, LaysOutTheSameRowsForFixedParameters) {
+  struct Layout {
+    RunParameters parameters;
+    bool literal;
+    std::size_t rows;
+    std::uint64_t digest;
+  };
+  const std::vector<Layout> layouts = {
+      {{1, 100, 20, 100}, false, 425, 0x44bf5341bb06bdecull},
+      {{2.675, 50.005, 7.5, 33.3}, false, 267, 0xfbee9b0f0c41372eull},
+      {{0.15, 100, 20, 40}, false, 467, 0x9554c784a9ba8737ull},
+      {{1, 100, 1e300, 100}, false, 455, 0x9b68c35499311eadull},
+      {{1, 1e13, 20, 100}, true, 425, 0x72008094f9a947ecull},
+      {{0.01, 1e13, 0.5, 3}, true, 467, 0xff62c811383e7b4cull},
+      {{2.675, 3e15 + 0.5, 100, 300}, true, 1355, 0xe039dabf87e4e242ull},
+  };
+  for (const Layout& layout : layouts) {
+    const RunParameters& p = layout.parameters;
+    const auto table = layout.literal ? StateTable::build_literal(p)
+                                      : StateTable::build(*FastSimulator::prepare(p));
+    ASSERT_TRUE(table.has_value()) << p.base_unit << " " << p.initial_balance;
+    EXPECT_EQ(table->size(), layout.rows) << p.base_unit << " " << p.initial_balance;
+    EXPECT_EQ(layout_digest(*table), layout.digest) << p.base_unit << " " << p.initial_balance;
+  }
 }
 
 // A fixed stream gives a fixed list of answers: any change in the hot path shows here.

@@ -1,0 +1,97 @@
+// Times the building of the estimate's state tables alone, on one core: the cents tables
+// and the state table of one estimate, the state table alone from its cents tables, the
+// ten tables of the base-unit search, and the literal table beyond exact cents. Every
+// piece is timed in turn within each round, so a slower spell of the machine falls on all
+// of them alike; each figure is a median. Run two builds of it one after the other, a few
+// times in turn, to compare them.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "simulation/fast_simulator.hpp"
+#include "simulation/state_table.hpp"
+
+namespace {
+
+using namespace quintara;
+using Clock = std::chrono::steady_clock;
+
+volatile double sink = 0;
+
+// One timed piece of work and its timings in microseconds.
+struct Timed {
+  Timed(std::string piece_name, std::function<double()> piece_work)
+      : name(std::move(piece_name)), work(std::move(piece_work)) {}
+
+  std::string name;
+  std::function<double()> work;
+  std::vector<double> microseconds;
+};
+
+double median(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+}  // namespace
+
+int main() {
+  const RunParameters parameters{1, 100, 20, 100};
+  const RunParameters huge{1, 1e13, 20, 100};
+  const std::vector<double> units{0.1, 0.2, 0.25, 0.5, 1, 2, 2.5, 5, 10, 20};
+  const FastSimulator fast = *FastSimulator::prepare(parameters);
+
+  std::vector<Timed> pieces{
+      {"cents tables alone for (1, 100, 20, 100)",
+       [&] { return static_cast<double>(FastSimulator::prepare(parameters)->opening_cents()); }},
+      {"cents tables and state table for (1, 100, 20, 100)",
+       [&] {
+         return static_cast<double>(StateTable::build(*FastSimulator::prepare(parameters))->size());
+       }},
+      {"state table alone from the cents tables of (1, 100, 20, 100)",
+       [&] { return static_cast<double>(StateTable::build(fast)->size()); }},
+      {"cents and state tables of the search's ten units (100, 20, 100)",
+       [&] {
+         std::size_t rows = 0;
+         for (double unit : units) {
+           rows += StateTable::build(*FastSimulator::prepare({unit, 100, 20, 100}))->size();
+         }
+         return static_cast<double>(rows);
+       }},
+      {"literal state table for (1, 1e13, 20, 100)",
+       [&] { return static_cast<double>(StateTable::build_literal(huge)->size()); }},
+  };
+
+  // The first spell of work after a quiet one runs slower on this machine: a second of
+  // builds first, untimed.
+  for (const auto start = Clock::now(); Clock::now() - start < std::chrono::seconds(1);) {
+    sink = pieces[1].work();
+  }
+
+  constexpr int kRounds = 20;
+  constexpr int kPerRound = 200;
+  for (int round = 0; round < kRounds; ++round) {
+    for (Timed& piece : pieces) {
+      for (int i = 0; i < kPerRound; ++i) {
+        const auto start = Clock::now();
+        sink = piece.work();
+        piece.microseconds.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      }
+    }
+  }
+
+  std::printf("State table builds (medians of %d):\n", kRounds * kPerRound);
+  for (const Timed& piece : pieces) {
+    std::printf("  %-66s %7.2f us\n", piece.name.c_str(), median(piece.microseconds));
+  }
+  std::printf("  rows: %zu for (1, 100, 20, 100), %zu for (1, 1e13, 20, 100)\n",
+              StateTable::build(fast)->size(), StateTable::build_literal(huge)->size());
+  return 0;
+}
