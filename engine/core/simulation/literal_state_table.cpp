@@ -96,7 +96,7 @@ std::optional<StateTable> StateTable::build_literal(const RunParameters& paramet
   if (!builder.collect()) {
     return std::nullopt;
   }
-  return number(state_table::collected(builder, steps), max_rows);
+  return builder.table(max_rows);
 }
 
 }  // namespace quintara

@@ -34,6 +34,11 @@
 
 namespace quintara {
 
+namespace state_table {
+template <class Arithmetic>
+class Builder;
+}  // namespace state_table
+
 // The colour of each wheel result as an index: 0 for zero, 1 for red, 2 for black.
 inline constexpr std::array<std::uint8_t, 37> kColourIndex = [] {
   std::array<std::uint8_t, 37> colours{};
@@ -110,22 +115,12 @@ class StateTable {
     return {reached_goal(row), balances_[row]};
   }
 
-  // A run's states before they are numbered into rows: where each colour takes a
-  // going-on state, as a going-on state's index or as -1 - k for the k-th ended balance.
-  using Target = std::int32_t;
-  struct Collected {
-    std::vector<std::array<Target, 3>> going_on;
-    std::vector<double> going_on_balances;
-    std::vector<double> ended_balances;
-    std::vector<bool> ended_reached_goal;
-    std::array<Target, 3> start{};  // by colour index; the zero's is unused
-    double opening = 0.0;
-  };
-
  private:
-  StateTable() = default;
+  // The builder numbers the states it collects into the rows directly.
+  template <class Arithmetic>
+  friend class state_table::Builder;
 
-  static std::optional<StateTable> number(const Collected& collected, std::size_t max_rows);
+  StateTable() = default;
 
   std::vector<Row> rows_;
   std::vector<double> balances_;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,9 @@ using Position = std::uint8_t;
 
 inline constexpr std::array<Colour, 3> kColours{Colour::none, Colour::red, Colour::black};
 
-using Target = StateTable::Target;
+// Where a result takes a going-on state before the states are numbered into rows: a
+// going-on state's index, or -1 - k for the k-th ended balance.
+using Target = std::int32_t;
 
 // The ended balances seen so far, each once, in the order first seen; two balances are
 // the same when `Arithmetic::bits` says so.
@@ -118,12 +121,60 @@ class Builder {
     return true;
   }
 
-  // The going-on states: their balances, and where each result colour takes them.
-  const std::vector<Balance>& balances() const { return balances_; }
-  std::vector<std::array<Target, 3>>& nexts() { return nexts_; }
-  const std::vector<Balance>& ended() const { return ended_.balances(); }
-  // Where a first red or black result takes a run, by colour index.
-  Target start(Colour colour) const { return start_[static_cast<std::size_t>(colour)]; }
+  // The collected states numbered into rows, or nothing beyond `max_rows` rows.
+  std::optional<StateTable> table(std::size_t max_rows) const {
+    using Index = StateTable::Index;
+    using Entry = StateTable::Entry;
+    using Row = StateTable::Row;
+    const std::vector<Balance>& ended = ended_.balances();
+    const std::size_t first_going_on = ended.size() + 1;
+    const std::size_t rows = first_going_on + balances_.size();
+    if (rows > std::min(max_rows, StateTable::kMaxRows)) {
+      return std::nullopt;
+    }
+
+    // The ended rows that reach the goal come first, each kind in the order first seen.
+    std::vector<Index> ended_rows(ended.size());
+    Index reaching = 0;
+    for (std::size_t k = 0; k < ended.size(); ++k) {
+      reaching += rules_.reached_goal(ended[k]) ? 1u : 0u;
+    }
+    Index next_reaching = 0;
+    Index next_other = reaching;
+    for (std::size_t k = 0; k < ended.size(); ++k) {
+      ended_rows[k] = rules_.reached_goal(ended[k]) ? next_reaching++ : next_other++;
+    }
+    const auto entry_for = [&](Target target) {
+      if (target >= 0) {
+        return Entry{first_going_on + static_cast<std::size_t>(target)} * sizeof(Row);
+      }
+      const Index row = ended_rows[static_cast<std::size_t>(-1 - target)];
+      return Entry{row} * sizeof(Row) + (row < reaching
+                                             ? StateTable::kEndsRun + StateTable::kReachesGoal
+                                             : StateTable::kEndsRun);
+    };
+
+    StateTable table;
+    table.goal_end_ = reaching;
+    table.ended_end_ = static_cast<Index>(ended.size());
+    table.rows_.resize(rows);
+    table.balances_.resize(rows);
+    const Row start_row{{table.start_entry(), entry_for(start_[1]), entry_for(start_[2])}};
+    for (std::size_t k = 0; k < ended.size(); ++k) {
+      table.rows_[ended_rows[k]] = start_row;
+      table.balances_[ended_rows[k]] = Arithmetic::value(ended[k]);
+    }
+    table.rows_[table.start()] = start_row;
+    table.balances_[table.start()] = Arithmetic::value(rules_.opening());
+    for (std::size_t i = 0; i < balances_.size(); ++i) {
+      Row& row = table.rows_[first_going_on + i];
+      for (std::size_t colour = 0; colour < 3; ++colour) {
+        row.next[colour] = entry_for(nexts_[i][colour]);
+      }
+      table.balances_[first_going_on + i] = Arithmetic::value(balances_[i]);
+    }
+    return table;
+  }
 
  private:
   // The results leading from one position to the next that change every state there by
@@ -304,26 +355,5 @@ class Builder {
   std::array<std::uint32_t, kPlanSize * kPlanSize> count_{};
   std::array<Target, 3> start_{};
 };
-
-// The collected states of `builder` as StateTable::number takes them; the builder gives
-// up its targets.
-template <class Arithmetic>
-StateTable::Collected collected(Builder<Arithmetic>& builder, const Arithmetic& rules) {
-  StateTable::Collected collected;
-  collected.going_on = std::move(builder.nexts());
-  collected.going_on_balances.reserve(builder.balances().size());
-  collected.ended_balances.reserve(builder.ended().size());
-  collected.ended_reached_goal.reserve(builder.ended().size());
-  for (const auto& balance : builder.balances()) {
-    collected.going_on_balances.push_back(Arithmetic::value(balance));
-  }
-  for (const auto& balance : builder.ended()) {
-    collected.ended_balances.push_back(Arithmetic::value(balance));
-    collected.ended_reached_goal.push_back(rules.reached_goal(balance));
-  }
-  collected.start = {0, builder.start(Colour::red), builder.start(Colour::black)};
-  collected.opening = Arithmetic::value(rules.opening());
-  return collected;
-}
 
 }  // namespace quintara::state_table
