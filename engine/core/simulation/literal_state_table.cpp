@@ -30,8 +30,8 @@ std::uint64_t bits_of(double value) noexcept {
 }
 
 // The literal runs' money as the diagonal builder takes it: the stake placed at each
-// position and the floor the loop test compares with there, the plan's moves, and the
-// balances as the doubles they are.
+// position and the floor the loop test compares with there, and the balances as the
+// doubles they are.
 class LiteralSteps {
  public:
   explicit LiteralSteps(const RunParameters& parameters)
@@ -56,10 +56,6 @@ class LiteralSteps {
   }
   bool reached_goal(double balance) const noexcept { return balance >= goal_line_; }
 
-  Position next(Position position, Colour colour) const noexcept {
-    return kPlanMoves[position][static_cast<std::size_t>(colour)].next;
-  }
-
   // The balance after one result: the stake taken, then a win paid.
   double after(Position position, Colour colour, double balance) const noexcept {
     const double stake = stake_[position];
@@ -67,11 +63,7 @@ class LiteralSteps {
     return wins(position, colour) ? round_cents(balance + 2 * stake) : balance;
   }
 
-  // A key that tells the results of a position that pay from those that only take the
-  // stake, and the balances' identities and values.
-  std::int64_t move(Position position, Colour colour) const noexcept {
-    return wins(position, colour) ? 1 : 0;
-  }
+  // The balances' identities and values.
   static std::uint64_t bits(double balance) noexcept { return bits_of(balance); }
   static double value(double balance) noexcept { return balance; }
 

@@ -8,8 +8,7 @@ namespace quintara {
 
 namespace {
 
-// The cents tables' money: whole cents, each result's change in cents, and a move key
-// that is that change.
+// The cents tables' money: whole cents, and each result's change in cents.
 class CentsArithmetic {
  public:
   using Balance = std::int64_t;
@@ -21,12 +20,6 @@ class CentsArithmetic {
     return rules_.goes_on(position, cents);
   }
   bool reached_goal(Balance cents) const noexcept { return rules_.reached_goal(cents); }
-  std::uint8_t next(std::uint8_t position, Colour colour) const noexcept {
-    return rules_.step(position, colour).next;
-  }
-  std::int64_t move(std::uint8_t position, Colour colour) const noexcept {
-    return rules_.step(position, colour).change;
-  }
   Balance after(std::uint8_t position, Colour colour, Balance cents) const noexcept {
     return cents + rules_.step(position, colour).change;
   }

@@ -10,17 +10,81 @@
 #include <utility>
 #include <vector>
 
+#include "simulation/plan_moves.hpp"
 #include "simulation/state_table.hpp"
 
 namespace quintara::state_table {
 
 using Position = std::uint8_t;
 
-inline constexpr std::array<Colour, 3> kColours{Colour::none, Colour::red, Colour::black};
-
 // Where a result takes a going-on state before the states are numbered into rows: a
 // going-on state's index, or -1 - k for the k-th ended balance.
 using Target = std::int32_t;
+
+// The runs arriving at one position from one position a booking before: the colours
+// that lead there, and one of them. The plan sends each colour of a position to one
+// place, and its winning and losing colours to different ones, so the colours arriving
+// from one position all change its balances alike.
+struct Arrival {
+  Position from = 0;
+  std::array<bool, 3> colours{};
+  Colour colour = Colour::none;
+};
+
+// What leads to one position: the arrivals from one line less, then from one column less.
+struct Arrivals {
+  std::array<Arrival, 2> from{};
+  std::uint8_t count = 0;
+};
+
+// The arrivals at every position, from the plan's moves alone.
+inline constexpr std::array<Arrivals, kPlanPositions> kArrivals = [] {
+  std::array<Arrivals, kPlanPositions> arrivals{};
+  for (int line = 0; line < kPlanSize; ++line) {
+    for (int column = 0; column < kPlanSize; ++column) {
+      Arrivals& to = arrivals[FastSimulator::at(line, column)];
+      for (const bool on_line : {true, false}) {
+        if ((on_line ? line : column) == 0) {
+          continue;
+        }
+        const Position from =
+            on_line ? FastSimulator::at(line - 1, column) : FastSimulator::at(line, column - 1);
+        Arrival arrival{from, {}, Colour::none};
+        bool arrives = false;
+        for (std::size_t colour = 3; colour-- > 0;) {
+          if (kPlanMoves[from][colour].next == FastSimulator::at(line, column)) {
+            arrival.colours[colour] = true;
+            arrival.colour = static_cast<Colour>(colour);
+            arrives = true;
+          }
+        }
+        if (arrives) {
+          to.from[to.count++] = arrival;
+        }
+      }
+    }
+  }
+  return arrivals;
+}();
+
+// Whether the colours arriving at each position from one position before all win there,
+// or all lose, as the arrivals above take for granted.
+inline constexpr bool kArrivalsChangeAlike = [] {
+  for (const Arrivals& arrivals : kArrivals) {
+    for (std::uint8_t k = 0; k < arrivals.count; ++k) {
+      const Arrival& arrival = arrivals.from[k];
+      for (std::size_t colour = 0; colour < 3; ++colour) {
+        if (arrival.colours[colour] &&
+            kPlanMoves[arrival.from][colour].wins !=
+                kPlanMoves[arrival.from][static_cast<std::size_t>(arrival.colour)].wins) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}();
+static_assert(kArrivalsChangeAlike);
 
 // The ended balances seen so far, each once, in the order first seen; two balances are
 // the same when `Arithmetic::bits` says so.
@@ -77,26 +141,21 @@ class EndedBalances {
 
 // Collects the states diagonal by diagonal. Every booked result adds one to line + column
 // and an ignored zero keeps the state, so the states of one diagonal are reached only
-// from the one before. A position's states are kept in ascending balance; the results
-// that lead from one position to the next with the same `move` change every balance
-// there by the same rising function, so the runs arriving at a position are a few sorted
-// lists, merged in one pass that numbers each new state as it comes.
+// from the one before. A position's states are kept in ascending balance; the colours
+// arriving at a position from one position before change every balance there by the
+// same rising function, so the runs arriving at a position are at most two sorted lists,
+// merged in one pass that numbers each new state as it comes.
 //
 // `Arithmetic` is the money of the runs: its Balance, the opening one, the loop test, the
-// next position and the balance after each result, a `move` key that is the same for two
-// results from one position only when they change balances alike, and the `bits` that
-// tell two balances apart. Where an ignored zero would change a balance, which the
-// diagonals cannot hold, collecting fails.
+// balance after each result, and the `bits` that tell two balances apart. Where an
+// ignored zero would change a balance, which the diagonals cannot hold, collecting fails.
 template <class Arithmetic>
 class Builder {
  public:
   using Balance = typename Arithmetic::Balance;
 
   Builder(const Arithmetic& rules, std::size_t max_states)
-      : rules_(rules), max_states_(max_states) {
-    balances_.reserve(512);
-    nexts_.reserve(512);
-  }
+      : rules_(rules), max_states_(max_states), balances_(512), nexts_(512) {}
 
   // False once there would be more than `max_states` going-on states, or where an
   // ignored zero would change a balance.
@@ -105,17 +164,24 @@ class Builder {
       const Position position = FastSimulator::start_position(colour);
       const Balance opening = rules_.opening();
       if (rules_.goes_on(position, opening)) {
-        first_[position] = static_cast<std::uint32_t>(balances_.size());
-        count_[position] = 1;
-        start_[static_cast<std::size_t>(colour)] = static_cast<Target>(balances_.size());
-        add_state(opening);
+        first_[position] = states_;
+        end_[position] = states_ + 1;
+        start_[static_cast<std::size_t>(colour)] = static_cast<Target>(states_);
+        balances_[states_++] = opening;
       } else {
         start_[static_cast<std::size_t>(colour)] = ended_.target_for(opening);
       }
     }
-    for (int diagonal = 1; diagonal <= 2 * (kPlanSize - 1); ++diagonal) {
-      if (!settle_in_place(diagonal) || (diagonal < 2 * (kPlanSize - 1) && !arrive(diagonal + 1))) {
+    constexpr int kLastDiagonal = 2 * (kPlanSize - 1);
+    for (int diagonal = 1; diagonal <= kLastDiagonal; ++diagonal) {
+      if (!settle_in_place(diagonal)) {
         return false;
+      }
+      if (diagonal < kLastDiagonal) {
+        for_each_position(diagonal + 1, [&](Position position) { arrive(position); });
+        if (states_ > max_states_) {
+          return false;
+        }
       }
     }
     return true;
@@ -128,7 +194,7 @@ class Builder {
     using Row = StateTable::Row;
     const std::vector<Balance>& ended = ended_.balances();
     const std::size_t first_going_on = ended.size() + 1;
-    const std::size_t rows = first_going_on + balances_.size();
+    const std::size_t rows = first_going_on + states_;
     if (rows > std::min(max_rows, StateTable::kMaxRows)) {
       return std::nullopt;
     }
@@ -166,7 +232,7 @@ class Builder {
     }
     table.rows_[table.start()] = start_row;
     table.balances_[table.start()] = Arithmetic::value(rules_.opening());
-    for (std::size_t i = 0; i < balances_.size(); ++i) {
+    for (std::size_t i = 0; i < states_; ++i) {
       Row& row = table.rows_[first_going_on + i];
       for (std::size_t colour = 0; colour < 3; ++colour) {
         row.next[colour] = entry_for(nexts_[i][colour]);
@@ -177,19 +243,6 @@ class Builder {
   }
 
  private:
-  // The results leading from one position to the next that change every state there by
-  // the same `move`, one of them `colour`, and the balance that the next state to merge
-  // arrives with. Filled in when found, so left uninitialised until then.
-  struct Stream {
-    std::int64_t move;
-    std::uint32_t next;  // the next state of `from` to merge
-    std::uint32_t end;
-    std::array<bool, 3> colours;
-    Position from;
-    Colour colour;
-    Balance head;
-  };
-
   template <class Visit>
   static void for_each_position(int diagonal, Visit&& visit) {
     for (int line = std::max(0, diagonal - (kPlanSize - 1));
@@ -203,18 +256,18 @@ class Builder {
   bool settle_in_place(int diagonal) {
     bool kept = true;
     for_each_position(diagonal, [&](Position position) {
-      for (Colour colour : kColours) {
-        const Position next = rules_.next(position, colour);
+      for (std::size_t colour = 0; colour < 3; ++colour) {
+        const Position next = kPlanMoves[position][colour].next;
         if (next != position && next != FastSimulator::kExhausted) {
           continue;
         }
-        for (std::uint32_t i = first_[position]; i < first_[position] + count_[position]; ++i) {
-          const Balance after = rules_.after(position, colour, balances_[i]);
+        for (std::uint32_t i = first_[position]; i < end_[position]; ++i) {
+          const Balance after = rules_.after(position, static_cast<Colour>(colour), balances_[i]);
           if (next == position) {
             kept = kept && Arithmetic::bits(after) == Arithmetic::bits(balances_[i]);
-            nexts_[i][static_cast<std::size_t>(colour)] = static_cast<Target>(i);
+            nexts_[i][colour] = static_cast<Target>(i);
           } else {
-            nexts_[i][static_cast<std::size_t>(colour)] = ended_.target_for(after);
+            nexts_[i][colour] = ended_.target_for(after);
           }
         }
       }
@@ -222,137 +275,112 @@ class Builder {
     return kept;
   }
 
-  // Merges the runs arriving at each position of `diagonal` from the one before.
-  bool arrive(int diagonal) {
-    bool fits = true;
-    for_each_position(diagonal, [&](Position position) {
-      std::array<Stream, 6> streams;
-      std::size_t count = 0;
-      const int line = position / kPlanSize;
-      const int column = position % kPlanSize;
-      // The positions one booking before: one line less, one column less.
-      for (const bool on_line : {true, false}) {
-        if ((on_line ? line : column) == 0) {
-          continue;
-        }
-        const Position from =
-            on_line ? FastSimulator::at(line - 1, column) : FastSimulator::at(line, column - 1);
-        for (Colour colour : kColours) {
-          if (rules_.next(from, colour) != position || count_[from] == 0) {
-            continue;
-          }
-          const std::int64_t move = rules_.move(from, colour);
-          Stream* same = nullptr;
-          for (std::size_t k = 0; k < count; ++k) {
-            if (streams[k].from == from && streams[k].move == move) {
-              same = &streams[k];
-            }
-          }
-          if (same == nullptr) {
-            same = &streams[count++];
-            *same = {move, first_[from], first_[from] + count_[from], {}, from, colour, {}};
-            same->head = arriving(*same, same->next);
-          }
-          same->colours[static_cast<std::size_t>(colour)] = true;
-        }
-      }
-      first_[position] = static_cast<std::uint32_t>(balances_.size());
-      count_[position] = 0;
-      if (count <= 2) {
-        Stream none{};
-        merge_pair(position, count > 0 ? streams[0] : none, count > 1 ? streams[1] : none);
-        fits = fits && balances_.size() <= max_states_;
-        return;
-      }
-      for (;;) {
-        Stream* lowest = nullptr;
-        for (std::size_t k = 0; k < count; ++k) {
-          Stream& stream = streams[k];
-          if (stream.next < stream.end && (lowest == nullptr || stream.head < lowest->head)) {
-            lowest = &stream;
-          }
-        }
-        if (lowest == nullptr) {
-          break;
-        }
-        point(*lowest, lowest->next, take(position, lowest->head));
-        if (++lowest->next < lowest->end) {
-          lowest->head = arriving(*lowest, lowest->next);
-        }
-      }
-      fits = fits && balances_.size() <= max_states_;
-    });
-    return fits;
-  }
+  // Merges the runs arriving at `position` from the diagonal before, in ascending
+  // balance. Each arrival's balances are worked out first, in a loop of their own, so
+  // that the merge itself only compares, picks and counts; it keeps its places in locals
+  // rather than in members, whose stores its next pick would wait for.
+  void arrive(Position position) {
+    const Arrivals& arrivals = kArrivals[position];
+    const Arrival none{};
+    const Arrival& a = arrivals.count > 0 ? arrivals.from[0] : none;
+    const Arrival& b = arrivals.count > 1 ? arrivals.from[1] : none;
+    const std::uint32_t a_first = arrivals.count > 0 ? first_[a.from] : 0;
+    const std::uint32_t a_count = arrivals.count > 0 ? end_[a.from] - a_first : 0;
+    const std::uint32_t b_first = arrivals.count > 1 ? first_[b.from] : 0;
+    const std::uint32_t b_count = arrivals.count > 1 ? end_[b.from] - b_first : 0;
+    make_room(states_ + a_count + b_count);
+    if (arriving_.size() < a_count + b_count + 2) {
+      arriving_.resize(2 * (a_count + b_count + 2));
+    }
+    // Each arrival's balances, each list closed by a copy of its last, which the merge
+    // reads past its end and never takes.
+    Balance* const a_balances = arriving_.data();
+    Balance* const b_balances = a_balances + a_count + 1;
+    for (std::uint32_t k = 0; k < a_count; ++k) {
+      a_balances[k] = rules_.after(a.from, a.colour, balances_[a_first + k]);
+    }
+    for (std::uint32_t k = 0; k < b_count; ++k) {
+      b_balances[k] = rules_.after(b.from, b.colour, balances_[b_first + k]);
+    }
+    a_balances[a_count] = a_count > 0 ? a_balances[a_count - 1] : Balance{};
+    b_balances[b_count] = b_count > 0 ? b_balances[b_count - 1] : Balance{};
 
-  // Two streams or fewer, as at nearly every position, merged with their places and
-  // heads held in locals rather than in the streams, whose stores the next pick would
-  // wait for.
-  void merge_pair(Position position, const Stream& first, const Stream& second) {
-    std::uint32_t a = first.next;
-    std::uint32_t b = second.next;
-    Balance head_a = first.head;
-    Balance head_b = second.head;
-    while (a < first.end && b < second.end) {
-      if (head_b < head_a) {
-        point(second, b, take(position, head_b));
-        if (++b < second.end) {
-          head_b = arriving(second, b);
-        }
+    Merge merge{position, states_, states_, Balance{}};
+    std::uint32_t i = 0;
+    std::uint32_t j = 0;
+    while (i < a_count && j < b_count) {
+      if (b_balances[j] < a_balances[i]) {
+        point(b, b_first + j, take(merge, b_balances[j]));
+        ++j;
       } else {
-        point(first, a, take(position, head_a));
-        if (++a < first.end) {
-          head_a = arriving(first, a);
-        }
+        point(a, a_first + i, take(merge, a_balances[i]));
+        ++i;
       }
     }
-    for (; a < first.end; ++a) {
-      point(first, a, take(position, arriving(first, a)));
+    for (; i < a_count; ++i) {
+      point(a, a_first + i, take(merge, a_balances[i]));
     }
-    for (; b < second.end; ++b) {
-      point(second, b, take(position, arriving(second, b)));
+    for (; j < b_count; ++j) {
+      point(b, b_first + j, take(merge, b_balances[j]));
     }
+    first_[position] = merge.first;
+    end_[position] = merge.states;
+    states_ = merge.states;
   }
 
-  // Sends the results of `stream` from its state `state` to `target`.
-  void point(const Stream& stream, std::uint32_t state, Target target) {
+  // The position being merged, its first state, the count of all states so far, and the
+  // balance of the latest one.
+  struct Merge {
+    Position position;
+    std::uint32_t first;
+    std::uint32_t states;
+    Balance latest;
+  };
+
+  // The target for a run arriving with `balance`, in ascending order of balance: a new
+  // state unless it has the balance of the latest one.
+  Target take(Merge& merge, Balance balance) {
+    if (!rules_.goes_on(merge.position, balance)) {
+      return ended_.target_for(balance);
+    }
+    if (merge.states == merge.first ||
+        Arithmetic::bits(balance) != Arithmetic::bits(merge.latest)) {
+      balances_[merge.states++] = balance;
+      merge.latest = balance;
+    }
+    return static_cast<Target>(merge.states - 1);
+  }
+
+  // Sends the colours of `arrival` from its state `state` to `target`.
+  void point(const Arrival& arrival, std::uint32_t state, Target target) {
     for (std::size_t colour = 0; colour < 3; ++colour) {
-      if (stream.colours[colour]) {
+      if (arrival.colours[colour]) {
         nexts_[state][colour] = target;
       }
     }
   }
 
-  void add_state(Balance balance) {
-    balances_.push_back(balance);
-    nexts_.emplace_back();
-  }
-
-  // The balance that the state `state` of `stream` arrives with.
-  Balance arriving(const Stream& stream, std::uint32_t state) const {
-    return rules_.after(stream.from, stream.colour, balances_[state]);
-  }
-
-  // The target for a run arriving at `position` with `balance`, in ascending order of
-  // balance.
-  Target take(Position position, Balance balance) {
-    if (!rules_.goes_on(position, balance)) {
-      return ended_.target_for(balance);
+  // Room for `states` states at least.
+  void make_room(std::size_t states) {
+    if (states > balances_.size()) {
+      const std::size_t room = std::max(states, 2 * balances_.size());
+      balances_.resize(room);
+      nexts_.resize(room);
     }
-    if (count_[position] == 0 || Arithmetic::bits(balances_.back()) != Arithmetic::bits(balance)) {
-      add_state(balance);
-      ++count_[position];
-    }
-    return static_cast<Target>(balances_.size() - 1);
   }
 
   const Arithmetic& rules_;
   std::size_t max_states_;
+  // The going-on states: the first `states_` of these.
+  std::uint32_t states_ = 0;
   std::vector<Balance> balances_;
   std::vector<std::array<Target, 3>> nexts_;
+  // The balances arriving at the position being merged.
+  std::vector<Balance> arriving_;
   EndedBalances<Arithmetic> ended_;
-  std::array<std::uint32_t, kPlanSize * kPlanSize> first_{};
-  std::array<std::uint32_t, kPlanSize * kPlanSize> count_{};
+  // The states of each position: indices first_ to end_.
+  std::array<std::uint32_t, kPlanPositions> first_{};
+  std::array<std::uint32_t, kPlanPositions> end_{};
   std::array<Target, 3> start_{};
 };
 

@@ -214,14 +214,8 @@ class CentsWithZeros {
     return fast_.goes_on(position, cents);
   }
   bool reached_goal(Balance cents) const { return fast_.reached_goal(cents); }
-  std::uint8_t next(std::uint8_t position, Colour colour) const {
-    return fast_.step(position, colour).next;
-  }
-  std::int64_t move(std::uint8_t position, Colour colour) const {
-    return fast_.step(position, colour).change;
-  }
   Balance after(std::uint8_t position, Colour colour, Balance cents) const {
-    const bool ignored = next(position, colour) == position;
+    const bool ignored = fast_.step(position, colour).next == position;
     return cents + fast_.step(position, colour).change + (ignored && zeros_move_ ? 1 : 0);
   }
   static std::uint64_t bits(Balance cents) { return static_cast<std::uint64_t>(cents); }
