@@ -36,7 +36,7 @@ namespace quintara {
 
 namespace state_table {
 template <class Arithmetic>
-class Builder;
+struct Collected;
 }  // namespace state_table
 
 // The colour of each wheel result as an index: 0 for zero, 1 for red, 2 for black.
@@ -116,9 +116,9 @@ class StateTable {
   }
 
  private:
-  // The builder numbers the states it collects into the rows directly.
+  // The builders number the states they collect into the rows directly.
   template <class Arithmetic>
-  friend class state_table::Builder;
+  friend struct state_table::Collected;
 
   StateTable() = default;
 

@@ -139,6 +139,87 @@ class EndedBalances {
   std::vector<Balance> balances_;
 };
 
+// The states that a builder collects, and their numbering into rows. The going-on
+// states are the first `states` of `balances` and `nexts`, whose storage grows ahead.
+template <class Arithmetic>
+struct Collected {
+  using Balance = typename Arithmetic::Balance;
+
+  explicit Collected(const Arithmetic& money) : rules(money), balances(512), nexts(512) {}
+
+  // The collected states numbered into rows, or nothing beyond `max_rows` rows.
+  std::optional<StateTable> table(std::size_t max_rows) const {
+    using Index = StateTable::Index;
+    using Entry = StateTable::Entry;
+    using Row = StateTable::Row;
+    const std::vector<Balance>& finals = ended.balances();
+    const std::size_t first_going_on = finals.size() + 1;
+    const std::size_t rows = first_going_on + states;
+    if (rows > std::min(max_rows, StateTable::kMaxRows)) {
+      return std::nullopt;
+    }
+
+    // The ended rows that reach the goal come first, each kind in the order first seen.
+    std::vector<Index> ended_rows(finals.size());
+    Index reaching = 0;
+    for (std::size_t k = 0; k < finals.size(); ++k) {
+      reaching += rules.reached_goal(finals[k]) ? 1u : 0u;
+    }
+    Index next_reaching = 0;
+    Index next_other = reaching;
+    for (std::size_t k = 0; k < finals.size(); ++k) {
+      ended_rows[k] = rules.reached_goal(finals[k]) ? next_reaching++ : next_other++;
+    }
+    const auto entry_for = [&](Target target) {
+      if (target >= 0) {
+        return Entry{first_going_on + static_cast<std::size_t>(target)} * sizeof(Row);
+      }
+      const Index row = ended_rows[static_cast<std::size_t>(-1 - target)];
+      return Entry{row} * sizeof(Row) + (row < reaching
+                                             ? StateTable::kEndsRun + StateTable::kReachesGoal
+                                             : StateTable::kEndsRun);
+    };
+
+    StateTable table;
+    table.goal_end_ = reaching;
+    table.ended_end_ = static_cast<Index>(finals.size());
+    table.rows_.resize(rows);
+    table.balances_.resize(rows);
+    const Row start_row{{table.start_entry(), entry_for(start[1]), entry_for(start[2])}};
+    for (std::size_t k = 0; k < finals.size(); ++k) {
+      table.rows_[ended_rows[k]] = start_row;
+      table.balances_[ended_rows[k]] = Arithmetic::value(finals[k]);
+    }
+    table.rows_[table.start()] = start_row;
+    table.balances_[table.start()] = Arithmetic::value(rules.opening());
+    for (std::size_t i = 0; i < states; ++i) {
+      Row& row = table.rows_[first_going_on + i];
+      for (std::size_t colour = 0; colour < 3; ++colour) {
+        row.next[colour] = entry_for(nexts[i][colour]);
+      }
+      table.balances_[first_going_on + i] = Arithmetic::value(balances[i]);
+    }
+    return table;
+  }
+
+  // Room for `count` states at least.
+  void make_room(std::size_t count) {
+    if (count > balances.size()) {
+      const std::size_t room = std::max(count, 2 * balances.size());
+      balances.resize(room);
+      nexts.resize(room);
+    }
+  }
+
+  const Arithmetic& rules;
+  std::uint32_t states = 0;
+  std::vector<Balance> balances;
+  std::vector<std::array<Target, 3>> nexts;
+  EndedBalances<Arithmetic> ended;
+  // Where a first red or black result takes a run, by colour index.
+  std::array<Target, 3> start{};
+};
+
 // Collects the states diagonal by diagonal. Every booked result adds one to line + column
 // and an ignored zero keeps the state, so the states of one diagonal are reached only
 // from the one before. A position's states are kept in ascending balance; the colours
@@ -155,7 +236,7 @@ class Builder {
   using Balance = typename Arithmetic::Balance;
 
   Builder(const Arithmetic& rules, std::size_t max_states)
-      : rules_(rules), max_states_(max_states), balances_(512), nexts_(512) {}
+      : rules_(rules), max_states_(max_states), out_(rules) {}
 
   // False once there would be more than `max_states` going-on states, or where an
   // ignored zero would change a balance.
@@ -164,12 +245,12 @@ class Builder {
       const Position position = FastSimulator::start_position(colour);
       const Balance opening = rules_.opening();
       if (rules_.goes_on(position, opening)) {
-        first_[position] = states_;
-        end_[position] = states_ + 1;
-        start_[static_cast<std::size_t>(colour)] = static_cast<Target>(states_);
-        balances_[states_++] = opening;
+        first_[position] = out_.states;
+        end_[position] = out_.states + 1;
+        out_.start[static_cast<std::size_t>(colour)] = static_cast<Target>(out_.states);
+        out_.balances[out_.states++] = opening;
       } else {
-        start_[static_cast<std::size_t>(colour)] = ended_.target_for(opening);
+        out_.start[static_cast<std::size_t>(colour)] = out_.ended.target_for(opening);
       }
     }
     constexpr int kLastDiagonal = 2 * (kPlanSize - 1);
@@ -179,7 +260,7 @@ class Builder {
       }
       if (diagonal < kLastDiagonal) {
         for_each_position(diagonal + 1, [&](Position position) { arrive(position); });
-        if (states_ > max_states_) {
+        if (out_.states > max_states_) {
           return false;
         }
       }
@@ -188,59 +269,7 @@ class Builder {
   }
 
   // The collected states numbered into rows, or nothing beyond `max_rows` rows.
-  std::optional<StateTable> table(std::size_t max_rows) const {
-    using Index = StateTable::Index;
-    using Entry = StateTable::Entry;
-    using Row = StateTable::Row;
-    const std::vector<Balance>& ended = ended_.balances();
-    const std::size_t first_going_on = ended.size() + 1;
-    const std::size_t rows = first_going_on + states_;
-    if (rows > std::min(max_rows, StateTable::kMaxRows)) {
-      return std::nullopt;
-    }
-
-    // The ended rows that reach the goal come first, each kind in the order first seen.
-    std::vector<Index> ended_rows(ended.size());
-    Index reaching = 0;
-    for (std::size_t k = 0; k < ended.size(); ++k) {
-      reaching += rules_.reached_goal(ended[k]) ? 1u : 0u;
-    }
-    Index next_reaching = 0;
-    Index next_other = reaching;
-    for (std::size_t k = 0; k < ended.size(); ++k) {
-      ended_rows[k] = rules_.reached_goal(ended[k]) ? next_reaching++ : next_other++;
-    }
-    const auto entry_for = [&](Target target) {
-      if (target >= 0) {
-        return Entry{first_going_on + static_cast<std::size_t>(target)} * sizeof(Row);
-      }
-      const Index row = ended_rows[static_cast<std::size_t>(-1 - target)];
-      return Entry{row} * sizeof(Row) + (row < reaching
-                                             ? StateTable::kEndsRun + StateTable::kReachesGoal
-                                             : StateTable::kEndsRun);
-    };
-
-    StateTable table;
-    table.goal_end_ = reaching;
-    table.ended_end_ = static_cast<Index>(ended.size());
-    table.rows_.resize(rows);
-    table.balances_.resize(rows);
-    const Row start_row{{table.start_entry(), entry_for(start_[1]), entry_for(start_[2])}};
-    for (std::size_t k = 0; k < ended.size(); ++k) {
-      table.rows_[ended_rows[k]] = start_row;
-      table.balances_[ended_rows[k]] = Arithmetic::value(ended[k]);
-    }
-    table.rows_[table.start()] = start_row;
-    table.balances_[table.start()] = Arithmetic::value(rules_.opening());
-    for (std::size_t i = 0; i < states_; ++i) {
-      Row& row = table.rows_[first_going_on + i];
-      for (std::size_t colour = 0; colour < 3; ++colour) {
-        row.next[colour] = entry_for(nexts_[i][colour]);
-      }
-      table.balances_[first_going_on + i] = Arithmetic::value(balances_[i]);
-    }
-    return table;
-  }
+  std::optional<StateTable> table(std::size_t max_rows) const { return out_.table(max_rows); }
 
  private:
   template <class Visit>
@@ -262,12 +291,13 @@ class Builder {
           continue;
         }
         for (std::uint32_t i = first_[position]; i < end_[position]; ++i) {
-          const Balance after = rules_.after(position, static_cast<Colour>(colour), balances_[i]);
+          const Balance after =
+              rules_.after(position, static_cast<Colour>(colour), out_.balances[i]);
           if (next == position) {
-            kept = kept && Arithmetic::bits(after) == Arithmetic::bits(balances_[i]);
-            nexts_[i][colour] = static_cast<Target>(i);
+            kept = kept && Arithmetic::bits(after) == Arithmetic::bits(out_.balances[i]);
+            out_.nexts[i][colour] = static_cast<Target>(i);
           } else {
-            nexts_[i][colour] = ended_.target_for(after);
+            out_.nexts[i][colour] = out_.ended.target_for(after);
           }
         }
       }
@@ -288,7 +318,7 @@ class Builder {
     const std::uint32_t a_count = arrivals.count > 0 ? end_[a.from] - a_first : 0;
     const std::uint32_t b_first = arrivals.count > 1 ? first_[b.from] : 0;
     const std::uint32_t b_count = arrivals.count > 1 ? end_[b.from] - b_first : 0;
-    make_room(states_ + a_count + b_count);
+    out_.make_room(out_.states + a_count + b_count);
     if (arriving_.size() < a_count + b_count + 2) {
       arriving_.resize(2 * (a_count + b_count + 2));
     }
@@ -297,15 +327,15 @@ class Builder {
     Balance* const a_balances = arriving_.data();
     Balance* const b_balances = a_balances + a_count + 1;
     for (std::uint32_t k = 0; k < a_count; ++k) {
-      a_balances[k] = rules_.after(a.from, a.colour, balances_[a_first + k]);
+      a_balances[k] = rules_.after(a.from, a.colour, out_.balances[a_first + k]);
     }
     for (std::uint32_t k = 0; k < b_count; ++k) {
-      b_balances[k] = rules_.after(b.from, b.colour, balances_[b_first + k]);
+      b_balances[k] = rules_.after(b.from, b.colour, out_.balances[b_first + k]);
     }
     a_balances[a_count] = a_count > 0 ? a_balances[a_count - 1] : Balance{};
     b_balances[b_count] = b_count > 0 ? b_balances[b_count - 1] : Balance{};
 
-    Merge merge{position, states_, states_, Balance{}};
+    Merge merge{position, out_.states, out_.states, Balance{}};
     std::uint32_t i = 0;
     std::uint32_t j = 0;
     while (i < a_count && j < b_count) {
@@ -325,7 +355,7 @@ class Builder {
     }
     first_[position] = merge.first;
     end_[position] = merge.states;
-    states_ = merge.states;
+    out_.states = merge.states;
   }
 
   // The position being merged, its first state, the count of all states so far, and the
@@ -341,11 +371,11 @@ class Builder {
   // state unless it has the balance of the latest one.
   Target take(Merge& merge, Balance balance) {
     if (!rules_.goes_on(merge.position, balance)) {
-      return ended_.target_for(balance);
+      return out_.ended.target_for(balance);
     }
     if (merge.states == merge.first ||
         Arithmetic::bits(balance) != Arithmetic::bits(merge.latest)) {
-      balances_[merge.states++] = balance;
+      out_.balances[merge.states++] = balance;
       merge.latest = balance;
     }
     return static_cast<Target>(merge.states - 1);
@@ -355,33 +385,19 @@ class Builder {
   void point(const Arrival& arrival, std::uint32_t state, Target target) {
     for (std::size_t colour = 0; colour < 3; ++colour) {
       if (arrival.colours[colour]) {
-        nexts_[state][colour] = target;
+        out_.nexts[state][colour] = target;
       }
-    }
-  }
-
-  // Room for `states` states at least.
-  void make_room(std::size_t states) {
-    if (states > balances_.size()) {
-      const std::size_t room = std::max(states, 2 * balances_.size());
-      balances_.resize(room);
-      nexts_.resize(room);
     }
   }
 
   const Arithmetic& rules_;
   std::size_t max_states_;
-  // The going-on states: the first `states_` of these.
-  std::uint32_t states_ = 0;
-  std::vector<Balance> balances_;
-  std::vector<std::array<Target, 3>> nexts_;
+  Collected<Arithmetic> out_;
   // The balances arriving at the position being merged.
   std::vector<Balance> arriving_;
-  EndedBalances<Arithmetic> ended_;
   // The states of each position: indices first_ to end_.
   std::array<std::uint32_t, kPlanPositions> first_{};
   std::array<std::uint32_t, kPlanPositions> end_{};
-  std::array<Target, 3> start_{};
 };
 
 }  // namespace quintara::state_table
