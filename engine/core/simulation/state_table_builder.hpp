@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -139,6 +140,34 @@ class EndedBalances {
   std::vector<Balance> balances_;
 };
 
+// Places for trivially copyable values that grow ahead of their use without filling
+// the new room: the builders write every place before they read it.
+template <class T>
+class Room {
+ public:
+  explicit Room(std::size_t size) : values_(new T[size]), size_(size) {}
+
+  T& operator[](std::size_t i) noexcept { return values_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return values_[i]; }
+  T* data() noexcept { return values_.get(); }
+  std::size_t size() const noexcept { return size_; }
+
+  // At least `size` places, the first `kept` of them kept.
+  void grow(std::size_t size, std::size_t kept) {
+    if (size > size_) {
+      const std::size_t room = std::max(size, 2 * size_);
+      std::unique_ptr<T[]> values(new T[room]);
+      std::copy_n(values_.get(), kept, values.get());
+      values_ = std::move(values);
+      size_ = room;
+    }
+  }
+
+ private:
+  std::unique_ptr<T[]> values_;
+  std::size_t size_;
+};
+
 // The states that a builder collects, and their numbering into rows. The going-on
 // states are the first `states` of `balances` and `nexts`, whose storage grows ahead.
 template <class Arithmetic>
@@ -204,17 +233,14 @@ struct Collected {
 
   // Room for `count` states at least.
   void make_room(std::size_t count) {
-    if (count > balances.size()) {
-      const std::size_t room = std::max(count, 2 * balances.size());
-      balances.resize(room);
-      nexts.resize(room);
-    }
+    balances.grow(count, states);
+    nexts.grow(count, states);
   }
 
   const Arithmetic& rules;
   std::uint32_t states = 0;
-  std::vector<Balance> balances;
-  std::vector<std::array<Target, 3>> nexts;
+  Room<Balance> balances;
+  Room<std::array<Target, 3>> nexts;
   EndedBalances<Arithmetic> ended;
   // Where a first red or black result takes a run, by colour index.
   std::array<Target, 3> start{};
@@ -319,9 +345,7 @@ class Builder {
     const std::uint32_t b_first = arrivals.count > 1 ? first_[b.from] : 0;
     const std::uint32_t b_count = arrivals.count > 1 ? end_[b.from] - b_first : 0;
     out_.make_room(out_.states + a_count + b_count);
-    if (arriving_.size() < a_count + b_count + 2) {
-      arriving_.resize(2 * (a_count + b_count + 2));
-    }
+    arriving_.grow(a_count + b_count + 2, 0);
     // Each arrival's balances, each list closed by a copy of its last, which the merge
     // reads past its end and never takes.
     Balance* const a_balances = arriving_.data();
@@ -394,7 +418,7 @@ class Builder {
   std::size_t max_states_;
   Collected<Arithmetic> out_;
   // The balances arriving at the position being merged.
-  std::vector<Balance> arriving_;
+  Room<Balance> arriving_{512};
   // The states of each position: indices first_ to end_.
   std::array<std::uint32_t, kPlanPositions> first_{};
   std::array<std::uint32_t, kPlanPositions> end_{};
