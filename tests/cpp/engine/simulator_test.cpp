@@ -330,7 +330,8 @@ std::uint64_t layout_digest(const StateTable& table) {
 }
 
 // The walkers and the seeded estimates depend on the exact order of the rows and on every
-// entry, so a faster build must lay out the very same table, cents and literal alike.
+// entry, so a faster build must lay out the very same table, cents and literal alike,
+// small or past the room the builders start with.
 TEST(StateTable, LaysOutTheSameRowsForFixedParameters) {
   struct Layout {
     RunParameters parameters;
@@ -341,6 +342,7 @@ TEST(StateTable, LaysOutTheSameRowsForFixedParameters) {
   const std::vector<Layout> layouts = {
       {{1, 100, 20, 100}, false, 425, 0x44bf5341bb06bdecull},
       {{2.675, 50.005, 7.5, 33.3}, false, 267, 0xfbee9b0f0c41372eull},
+      {{2.675, 100, 20, 100}, false, 1291, 0x7d31d3f0ea33f121ull},
       {{0.15, 100, 20, 40}, false, 467, 0x9554c784a9ba8737ull},
       {{1, 100, 1e300, 100}, false, 455, 0x9b68c35499311eadull},
       {{1, 1e13, 20, 100}, true, 425, 0x72008094f9a947ecull},
