@@ -58,7 +58,8 @@ std::optional<FastSimulator> FastSimulator::prepare(const RunParameters& paramet
     return std::nullopt;
   }
 
-  FastSimulator fast;
+  std::optional<FastSimulator> prepared(std::in_place, Unprepared{});
+  FastSimulator& fast = *prepared;
   fast.opening_cents_ = static_cast<std::int64_t>(opening_cents);
   fast.goal_cents_ = threshold_cents(parameters.goal_line());
   for (int number = 0; number <= 36; ++number) {
@@ -94,7 +95,7 @@ std::optional<FastSimulator> FastSimulator::prepare(const RunParameters& paramet
       }
     }
   }
-  return fast;
+  return prepared;
 }
 
 }  // namespace quintara

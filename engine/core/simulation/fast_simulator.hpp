@@ -37,8 +37,8 @@ class FastSimulator {
   // What one result does at a position: the balance change in cents (stake taken,
   // win paid) and the next position. An ignored zero keeps the position.
   struct Step {
-    std::int64_t change = 0;
-    std::uint8_t next = 0;
+    std::int64_t change;
+    std::uint8_t next;
   };
 
   // The tables for `parameters`, or nothing where integer cents would not be exact.
@@ -77,13 +77,22 @@ class FastSimulator {
   }
 
  private:
-  FastSimulator() = default;
+  // Only `prepare` makes tables: in place in the optional it returns, every one of them
+  // written there before any is read, so nothing is filled or copied first.
+  class Unprepared {
+    friend class FastSimulator;
+    Unprepared() = default;
+  };
 
-  std::int64_t opening_cents_ = 0;
-  std::int64_t goal_cents_ = 0;
-  std::array<std::int64_t, kPlanSize * kPlanSize> floor_cents_{};
-  std::array<std::array<Step, 3>, kPlanSize * kPlanSize> steps_{};
-  std::array<std::uint8_t, 37> colour_index_{};
+ public:
+  explicit FastSimulator(Unprepared) noexcept {}
+
+ private:
+  std::int64_t opening_cents_;
+  std::int64_t goal_cents_;
+  std::array<std::int64_t, kPlanSize * kPlanSize> floor_cents_;
+  std::array<std::array<Step, 3>, kPlanSize * kPlanSize> steps_;
+  std::array<std::uint8_t, 37> colour_index_;
 };
 
 }  // namespace quintara
