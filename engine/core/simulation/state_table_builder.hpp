@@ -345,19 +345,15 @@ class Builder {
     const std::uint32_t b_first = arrivals.count > 1 ? first_[b.from] : 0;
     const std::uint32_t b_count = arrivals.count > 1 ? end_[b.from] - b_first : 0;
     out_.make_room(out_.states + a_count + b_count);
-    arriving_.grow(a_count + b_count + 2, 0);
-    // Each arrival's balances, each list closed by a copy of its last, which the merge
-    // reads past its end and never takes.
+    arriving_.grow(a_count + b_count, 0);
     Balance* const a_balances = arriving_.data();
-    Balance* const b_balances = a_balances + a_count + 1;
+    Balance* const b_balances = a_balances + a_count;
     for (std::uint32_t k = 0; k < a_count; ++k) {
       a_balances[k] = rules_.after(a.from, a.colour, out_.balances[a_first + k]);
     }
     for (std::uint32_t k = 0; k < b_count; ++k) {
       b_balances[k] = rules_.after(b.from, b.colour, out_.balances[b_first + k]);
     }
-    a_balances[a_count] = a_count > 0 ? a_balances[a_count - 1] : Balance{};
-    b_balances[b_count] = b_count > 0 ? b_balances[b_count - 1] : Balance{};
 
     Merge merge{position, out_.states, out_.states, Balance{}};
     std::uint32_t i = 0;
