@@ -25,11 +25,13 @@ using Target = std::int32_t;
 // The runs arriving at one position from one position a booking before: the colours
 // that lead there, and one of them. The plan sends each colour of a position to one
 // place, and its winning and losing colours to different ones, so the colours arriving
-// from one position all change its balances alike.
+// from one position all change its balances alike, and there are at most two of them:
+// a zero beside the losing colour. `sent` names both, or one twice.
 struct Arrival {
   Position from = 0;
   std::array<bool, 3> colours{};
   Colour colour = Colour::none;
+  std::array<std::uint8_t, 2> sent{};
 };
 
 // What leads to one position: the arrivals from one line less, then from one column less.
@@ -60,6 +62,16 @@ inline constexpr std::array<Arrivals, kPlanPositions> kArrivals = [] {
           }
         }
         if (arrives) {
+          // A third colour would not compile: `sent` has room for two.
+          std::size_t sent = 0;
+          for (std::uint8_t colour = 0; colour < 3; ++colour) {
+            if (arrival.colours[colour]) {
+              arrival.sent[sent++] = colour;
+            }
+          }
+          if (sent == 1) {
+            arrival.sent[1] = arrival.sent[0];
+          }
           to.from[to.count++] = arrival;
         }
       }
@@ -401,13 +413,11 @@ class Builder {
     return static_cast<Target>(merge.states - 1);
   }
 
-  // Sends the colours of `arrival` from its state `state` to `target`.
+  // Sends the colours of `arrival` from its state `state` to `target`: two stores and no
+  // branch, where a branch per colour is missed as often as the arrivals alternate.
   void point(const Arrival& arrival, std::uint32_t state, Target target) {
-    for (std::size_t colour = 0; colour < 3; ++colour) {
-      if (arrival.colours[colour]) {
-        out_.nexts[state][colour] = target;
-      }
-    }
+    out_.nexts[state][arrival.sent[0]] = target;
+    out_.nexts[state][arrival.sent[1]] = target;
   }
 
   const Arithmetic& rules_;
