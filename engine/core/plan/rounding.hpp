@@ -11,9 +11,24 @@
 
 namespace quintara {
 
+// The whole number nearest `value`, ties to even: std::nearbyint in the rounding mode
+// the engine always runs in, without the call into the C library that std::nearbyint
+// costs on processors the build cannot assume have a rounding instruction. Below 2^52,
+// adding 2^52 to the magnitude leaves no bits for its fraction, so the sum rounds it
+// to a whole number and the subtraction is exact; larger magnitudes, the infinities and
+// NaN are whole already, or stay what they are.
+inline double nearest_whole(double value) noexcept {
+  constexpr double kNoFraction = 4503599627370496.0;  // 2^52
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < kNoFraction)) {
+    return value;
+  }
+  return std::copysign((magnitude + kNoFraction) - kNoFraction, value);
+}
+
 // Two-decimal rounding of a stake or a balance change.
 inline double round_cents(double amount) noexcept {
-  return std::nearbyint(amount * 100.0) / 100.0;
+  return nearest_whole(amount * 100.0) / 100.0;
 }
 
 // Two-decimal rounding of the opening balance, correctly rounded from the exact value,
