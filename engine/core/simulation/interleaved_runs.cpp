@@ -88,10 +88,10 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
   const auto* rows = reinterpret_cast<const unsigned char*>(table.rows());
   // Kept for the thread's next count: the first touches of a fresh table's pages would
   // cost more than two results per load save, once the allocator has given them back.
-  thread_local std::vector<TwoStepTable::Row> two_step_rows;
+  thread_local TwoStepTable::Storage two_step_storage;
   std::optional<TwoStepTable> two_steps;
   if (stride == Stride::widest && TwoStepTable::pays_for(table)) {
-    two_steps.emplace(table, two_step_rows);
+    two_steps.emplace(table, two_step_storage);
   }
   alignas(32) std::array<std::uint8_t, kBlock> results;
   alignas(8) std::array<std::uint8_t, kBlock / 2> pairs;

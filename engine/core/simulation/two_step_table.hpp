@@ -33,10 +33,17 @@ class TwoStepTable {
   // Whether `table` is small enough for its two-result rows to pay.
   static bool pays_for(const StateTable& table) noexcept { return table.size() <= kMaxRows; }
 
+  // The memory of a table's rows, and of the state table's entries as this table's,
+  // the second step of every pair. Reused by the next table built in it, so a caller
+  // that keeps it between tables pays for the first touches of its pages once.
+  struct Storage {
+    std::vector<Row> rows;
+    std::vector<StateTable::Row> seconds;
+  };
+
   // Builds the rows of `table` into `storage`, which holds them for as long as this
-  // table is used; its memory is reused, so a caller that keeps it between tables pays
-  // for the first touches of its pages once.
-  TwoStepTable(const StateTable& table, std::vector<Row>& storage);
+  // table is used.
+  TwoStepTable(const StateTable& table, Storage& storage);
 
   const Row* rows() const noexcept { return rows_; }
   std::size_t size() const noexcept { return size_; }

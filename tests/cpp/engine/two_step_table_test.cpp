@@ -35,7 +35,7 @@ TEST(TwoStepTable, TakesTheTwoStepsOfTheStateTableAndCountsBothLandings) {
   for (const RunParameters& parameters : kTables) {
     const auto table = table_for(parameters);
     ASSERT_TRUE(table.has_value());
-    std::vector<TwoStepTable::Row> storage;
+    TwoStepTable::Storage storage;
     const TwoStepTable two_steps(*table, storage);
     ASSERT_EQ(two_steps.size(), table->size());
     const auto counts = [](StateTable::Entry entry) { return entry >> 32; };
