@@ -51,8 +51,9 @@ TEST(Rounding, OpeningBalanceAgreesWithTheDecimalTextOfTheExactValue) {
   }
 }
 
-// The inline rounding to whole numbers is std::nearbyint's, bit for bit: halves to even,
-// the sign of a zero kept, at the edge of 2^52 where fractions end, and beyond it.
+// The inline rounding to whole numbers is std::nearbyint's, bit for bit, and so the inline
+// rounding to cents is round_cents': halves to even, the sign of a zero kept, at the edge
+// of 2^52 where fractions end, and beyond it.
 TEST(Rounding, RoundsToWholeNumbersAsTheCLibraryDoes) {
   const double edge = std::ldexp(1.0, 52);
   const double inf = std::numeric_limits<double>::infinity();
@@ -90,6 +91,7 @@ TEST(Rounding, RoundsToWholeNumbersAsTheCLibraryDoes) {
   };
   for (double value : values) {
     ASSERT_EQ(bits_of(nearest_whole(value)), bits_of(std::nearbyint(value))) << value;
+    ASSERT_EQ(bits_of(round_cents_inline(value)), bits_of(round_cents(value))) << value;
   }
   EXPECT_TRUE(std::isnan(nearest_whole(std::nan(""))));
 }
