@@ -237,6 +237,10 @@ int main() {
        [&] {
          return static_cast<double>(StateTable::build_literal({1, 1e13, 20, 100})->size());
        }},
+      {"literal state table for (1, 1e15, 20, 100), 1,313 rows",
+       [&] {
+         return static_cast<double>(StateTable::build_literal({1, 1e15, 20, 100})->size());
+       }},
   };
   for (SpinKernel kernel : available_kernels()) {
     pieces.emplace_back(
