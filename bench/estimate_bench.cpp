@@ -145,8 +145,7 @@ class Floor {
     }
     // Spelt out: a loop over the lanes here has GCC keep a vector copy of four of them,
     // refreshed on every step of the walk above, which then is no longer bare.
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] +
-           lanes[7];
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] + lanes[7];
   }
 
  private:
