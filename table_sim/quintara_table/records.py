@@ -145,8 +145,9 @@ class _Access:
 
 
 # A change takes the write lock as it begins, so that it waits before any of its work
-# rather than failing in its middle, where SQLite refuses to wait for a lock. A read takes only a shared lock, at its first statement: it passes
-# another program's open transaction and waits only while a lock keeps readers out.
+# rather than failing in its middle, where SQLite refuses to wait for a lock. A read
+# takes only a shared lock, at its first statement: it passes another program's open
+# transaction and waits only while a lock keeps readers out.
 _WRITE = _Access("BEGIN IMMEDIATE", "cannot keep records in")
 _READ = _Access("BEGIN DEFERRED", "cannot read the records in")
 
