@@ -25,9 +25,10 @@ class TwoStepTable {
     std::array<Entry, 9> next{};
   };
 
-  // Nine entries a row triple the table's size and its build. Measured here, two results
-  // per load still save a tenth of a walk of 10000 runs at 1313 rows, build included,
-  // with the table well beyond the fastest cache; far larger tables would not pay.
+  // Nine entries a row triple the table's size and its build. Two results per load still
+  // pay, build included, on the 1,313 rows of (1, 1e15, 20, 100), well beyond the fastest
+  // cache (the estimate's benchmark times both ways there and at 100); far larger tables
+  // would not.
   static constexpr std::size_t kMaxRows = 1536;
 
   // Whether `table` is small enough for its two-result rows to pay.
