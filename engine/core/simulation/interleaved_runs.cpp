@@ -86,8 +86,8 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
   }
   const auto total = static_cast<unsigned>(runs);
   const auto* rows = reinterpret_cast<const unsigned char*>(table.rows());
-  // Kept for the thread's next count: the first touches of a fresh table's pages would
-  // cost more than two results per load save, once the allocator has given them back.
+  // Kept for the thread's next count: rows of up to 110 KB in fresh memory would have
+  // their pages touched anew at every count, once the allocator had given them back.
   thread_local TwoStepTable::Storage two_step_storage;
   std::optional<TwoStepTable> two_steps;
   if (stride == Stride::widest && TwoStepTable::pays_for(table)) {
