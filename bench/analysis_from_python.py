@@ -2,8 +2,9 @@
 installed `Quintara` module, and checks that a million simulator calls keep memory flat.
 
 With --baseline DIR (a folder holding another build of `Quintara`, as `make bench`
-builds from an earlier commit), every figure is also taken on that build and on this
-one with QUINTARA_NO_AVX2=1, in the same run: each build runs in a worker process of its
+builds from an earlier commit), every figure is also taken on that build, and on both
+builds with QUINTARA_NO_AVX2=1 (the portable wheel), in the same run, each build
+compared with the other on the same kind of wheel: each build runs in a worker process of its
 own, and the workers take turns, a round of every measurement at a time, so that a
 slower or faster spell of the machine falls on all of them alike. Figures are medians.
 
@@ -131,6 +132,7 @@ def compare(baseline):
     builds = {"this build": (None, False), "this build, QUINTARA_NO_AVX2=1": (None, True)}
     if baseline:
         builds["baseline"] = (baseline, False)
+        builds["baseline, QUINTARA_NO_AVX2=1"] = (baseline, True)
     workers = {name: start_worker(path, no_avx2) for name, (path, no_avx2) in builds.items()}
     samples: dict[tuple[str, str], list[float]] = {
         (build, name): [] for build in workers for name in MEASUREMENTS
@@ -157,8 +159,10 @@ def compare(baseline):
         cells = []
         for build in columns:
             ratio = ""
-            if baseline and build != "baseline":
-                ratio = f"({medians['baseline'] / medians[build]:.1f}x baseline)"
+            if baseline and not build.startswith("baseline"):
+                # Each against the baseline on the same kind of wheel.
+                twin = build.replace("this build", "baseline")
+                ratio = f"({medians[twin] / medians[build]:.2f}x baseline)"
             cells.append(f"  {medians[build]:9.3f} ms {ratio:<21}")
         print(f"{title:54}" + "".join(cells))
 

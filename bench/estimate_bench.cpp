@@ -145,8 +145,7 @@ class Floor {
     }
     // Spelt out: a loop over the lanes here has GCC keep a vector copy of four of them,
     // refreshed on every step of the walk above, which then is no longer bare.
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] +
-           lanes[7];
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] + lanes[7];
   }
 
  private:
@@ -237,6 +236,10 @@ int main() {
        [&] {
          return static_cast<double>(StateTable::build_literal({1, 1e13, 20, 100})->size());
        }},
+      {"literal state table for (1, 1e15, 20, 100), 1,313 rows",
+       [&] {
+         return static_cast<double>(StateTable::build_literal({1, 1e15, 20, 100})->size());
+       }},
   };
   for (SpinKernel kernel : available_kernels()) {
     pieces.emplace_back(
@@ -249,6 +252,26 @@ int main() {
         180736);
   }
   report("Its pieces", pieces, 5, 41, false);
+
+  // Two results per load against one, their rows' build included, on the table at 100
+  // and on the largest that takes them.
+  const auto table_1e15 = StateTable::build_literal({1, 1e15, 20, 100});
+  for (const auto* walked : {&*table, &*table_1e15}) {
+    std::vector<Timed> strides;
+    for (Stride stride : {Stride::widest, Stride::one}) {
+      strides.emplace_back(
+          stride == Stride::widest ? "two results per load" : "one result per load",
+          [&spins, walked, stride] {
+            SplitSpinGenerator wheel(spins);
+            return count_interleaved(*walked, wheel, kRepetitions, {}, stride);
+          });
+    }
+    char title[120];
+    std::snprintf(title, sizeof title,
+                  "10000 runs walked on a table of %zu rows (x: times one per load)",
+                  walked->size());
+    report(title, strides, 205, 1);
+  }
 
   std::vector<Timed> balances;
   for (double balance : {1e15, 1e13, 1e10, 100.0}) {

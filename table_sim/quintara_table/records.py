@@ -9,7 +9,9 @@ version is the file's `PRAGMA user_version`; a file written before versions exis
 
 Another program may hold the file locked (a second run closing, a viewer, a backup).
 Every change waits for the lock, saying so on the console, up to `lock_timeout`
-seconds. A run's end goes in as one transaction, its row and its spins together; when
+seconds. A read takes no write lock: it passes another program's open transaction, and
+waits in the same way only for a lock that keeps readers out (a backup, a commit under
+way). A run's end goes in as one transaction, its row and its spins together; when
 the database refuses it, the same record can be kept in a JSON file beside the database
 (`quintara.sqlite.run-7.json`), which the next opening of the store takes in.
 """
@@ -120,8 +122,34 @@ class RecordsError(RuntimeError):
         self.reason = reason or message
 
 
+class RecordsBusy(RecordsError):
+    """Another program held the database locked for longer than the store waits;
+    `failing` says what could not be done, in which file."""
+
+    def __init__(self, failing: str, seconds: float) -> None:
+        reason = f"it stayed locked by another program for {seconds:g} s"
+        super().__init__(f"{failing}: {reason}", reason)
+        self.seconds = seconds
+
+
 class _Locked(Exception):
     """Another connection holds the lock a transaction needs."""
+
+
+@dataclass(frozen=True)
+class _Access:
+    """How a transaction begins, and what its failure says could not be done."""
+
+    begin: str
+    failing: str
+
+
+# A change takes the write lock as it begins, so that it waits before any of its work
+# rather than failing in its middle, where SQLite refuses to wait for a lock. A read
+# takes only a shared lock, at its first statement: it passes another program's open
+# transaction and waits only while a lock keeps readers out.
+_WRITE = _Access("BEGIN IMMEDIATE", "cannot keep records in")
+_READ = _Access("BEGIN DEFERRED", "cannot read the records in")
 
 
 def _say_on_stderr(text: str) -> None:
@@ -158,22 +186,25 @@ class RunStore:
         self._transaction(self._upgrade)
         self._take_in_kept_records()
 
-    def _transaction(self, work: Callable[[sqlite3.Connection], _T]) -> _T:
-        """`work` in one write transaction, after waiting for another program's lock."""
+    def _transaction(
+        self, work: Callable[[sqlite3.Connection], _T], access: _Access = _WRITE
+    ) -> _T:
+        """`work` in one transaction, after waiting for another program's lock."""
         try:
-            return self._attempt(work, QUIET_WAIT_SECONDS)
+            return self._attempt(work, access, QUIET_WAIT_SECONDS)
         except _Locked:
             self.notice(
                 f"{self.path} is locked by another program; waiting up to "
                 f"{self.lock_timeout:g} s for it"
             )
         try:
-            return self._attempt(work, self.lock_timeout)
+            return self._attempt(work, access, self.lock_timeout)
         except _Locked:
-            reason = f"it stayed locked by another program for {self.lock_timeout:g} s"
-            raise RecordsError(f"cannot keep records in {self.path}: {reason}", reason) from None
+            raise RecordsBusy(f"{access.failing} {self.path}", self.lock_timeout) from None
 
-    def _attempt(self, work: Callable[[sqlite3.Connection], _T], wait: float) -> _T:
+    def _attempt(
+        self, work: Callable[[sqlite3.Connection], _T], access: _Access, wait: float
+    ) -> _T:
         try:
             connection = sqlite3.connect(self.path, timeout=wait, isolation_level=None)
         except sqlite3.Error as error:
@@ -183,7 +214,7 @@ class RunStore:
         with contextlib.closing(connection) as db:
             try:
                 db.execute("PRAGMA foreign_keys = ON")
-                db.execute("BEGIN IMMEDIATE")
+                db.execute(access.begin)
                 result = work(db)
                 db.execute("COMMIT")
                 return result
@@ -191,9 +222,7 @@ class RunStore:
                 _roll_back(db)
                 if _is_lock(error):
                     raise _Locked from None
-                raise RecordsError(
-                    f"cannot keep records in {self.path}: {error}", str(error)
-                ) from None
+                raise RecordsError(f"{access.failing} {self.path}: {error}", str(error)) from None
             except BaseException:
                 _roll_back(db)
                 raise
@@ -301,10 +330,12 @@ class RunStore:
                 dict(zip(RUN_COLUMNS, row)), [dict(zip(SPIN_COLUMNS, s)) for s in spins]
             )
 
-        return self._transaction(read)
+        return self._transaction(read, _READ)
 
     def latest_run(self) -> StoredRun | None:
-        found = self._transaction(lambda db: db.execute("SELECT MAX(id) FROM runs").fetchone()[0])
+        found = self._transaction(
+            lambda db: db.execute("SELECT MAX(id) FROM runs").fetchone()[0], _READ
+        )
         return None if found is None else self.run(found)
 
     def newest_runs(self, limit: int) -> list[dict[str, Any]]:
@@ -319,7 +350,7 @@ class RunStore:
             ).fetchall()
             return [{**dict(zip(RUN_COLUMNS, row)), "spins": row[-1]} for row in rows]
 
-        return self._transaction(read)
+        return self._transaction(read, _READ)
 
 
 def closing_record(

@@ -11,9 +11,32 @@
 
 namespace quintara {
 
+// The whole number nearest `value`, ties to even: std::nearbyint in the rounding mode
+// the engine always runs in, without a call into the C library. Below 2^52, adding 2^52
+// to the magnitude leaves no bits for its fraction, so the sum rounds it to a whole
+// number and the subtraction is exact; larger magnitudes, the infinities and NaN are
+// whole already, or stay what they are.
+inline double nearest_whole(double value) noexcept {
+  constexpr double kNoFraction = 4503599627370496.0;  // 2^52
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < kNoFraction)) {
+    return value;
+  }
+  return std::copysign((magnitude + kNoFraction) - kNoFraction, value);
+}
+
 // Two-decimal rounding of a stake or a balance change.
 inline double round_cents(double amount) noexcept {
   return std::nearbyint(amount * 100.0) / 100.0;
+}
+
+// The same, bit for bit, with the whole number taken inline. On a chain of roundings that
+// each wait for the one before, as in a run, it is the slower: the C library rounds with
+// the processor's own instruction where there is one, and its call costs less than the
+// sums here take. Where many roundings are independent, as in building a state table,
+// no call is faster.
+inline double round_cents_inline(double amount) noexcept {
+  return nearest_whole(amount * 100.0) / 100.0;
 }
 
 // Two-decimal rounding of the opening balance, correctly rounded from the exact value,

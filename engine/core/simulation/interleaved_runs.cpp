@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
+
+#include "simulation/two_step_table.hpp"
 
 namespace quintara {
 
@@ -20,7 +24,9 @@ constexpr unsigned kLanes = 8;
 constexpr std::size_t kBlockSteps = 32;
 constexpr std::size_t kBlock = kBlockSteps * kLanes;
 static_assert(kBlockSteps * kLanes / 2 <= 255, "a byte of a sum counts the endings of a block");
-static_assert(kBlockSteps * kLanes / 2 * StateTable::kMaxRows * sizeof(StateTable::Row) <
+static_assert(kBlockSteps * kLanes / 2 *
+                      std::max(StateTable::kMaxRows * sizeof(StateTable::Row),
+                               TwoStepTable::kMaxRows * sizeof(TwoStepTable::Row)) <
                   (std::uint64_t{1} << 32),
               "the offsets summed in a block stay within the low half");
 
@@ -40,16 +46,55 @@ inline Entry step(const unsigned char* rows, Entry entry, std::uint8_t entry_off
   return next;
 }
 
+// Steps every lane `steps` times over `rows`, the lanes' codes for each step coming one
+// after another, and adds the entries passed into the lanes' sums.
+inline void walk(const unsigned char* rows, std::array<Entry, kLanes>& entries,
+                 std::array<Entry, 2>& sums, const std::uint8_t* codes,
+                 std::size_t steps) noexcept {
+  for (std::size_t s = 0; s < steps; ++s, codes += kLanes) {
+    for (unsigned lane = 0; lane < kLanes; ++lane) {
+      entries[lane] = step(rows, entries[lane], codes[lane]);
+      sums[lane / 4] += entries[lane];
+    }
+  }
+}
+
+// The codes of `pairs` pairs of steps for a walk over two-result rows, where the entry
+// for a first result of colour a and a second of colour b comes 3 * a + b entries into a
+// row: three times the first step's entry offset plus the second's, for all eight lanes
+// in one 64-bit word, since no byte of it reaches a carry.
+static_assert(kLanes == sizeof(std::uint64_t), "a word holds the codes of one step");
+static_assert(sizeof(TwoStepTable::Row) == 9 * sizeof(Entry), "rows of three by three entries");
+static_assert(4 * 2 * sizeof(Entry) < 256, "a pair's offset fits in its byte");
+inline void pair_codes(const std::uint8_t* codes, std::size_t pairs, std::uint8_t* out) noexcept {
+  for (std::size_t k = 0; k < pairs; ++k, codes += 2 * kLanes, out += kLanes) {
+    std::uint64_t first;
+    std::uint64_t second;
+    std::memcpy(&first, codes, sizeof first);
+    std::memcpy(&second, codes + kLanes, sizeof second);
+    const std::uint64_t pair = 3 * first + second;
+    std::memcpy(out, &pair, sizeof pair);
+  }
+}
+
 }  // namespace
 
 int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs,
-                      const RunProgress& progress) {
+                      const RunProgress& progress, Stride stride) {
   if (runs <= 0) {
     return 0;
   }
   const auto total = static_cast<unsigned>(runs);
   const auto* rows = reinterpret_cast<const unsigned char*>(table.rows());
+  // Kept for the thread's next count: rows of up to 110 KB in fresh memory would have
+  // their pages touched anew at every count, once the allocator had given them back.
+  thread_local TwoStepTable::Storage two_step_storage;
+  std::optional<TwoStepTable> two_steps;
+  if (stride == Stride::widest && TwoStepTable::pays_for(table)) {
+    two_steps.emplace(table, two_step_storage);
+  }
   alignas(32) std::array<std::uint8_t, kBlock> results;
+  alignas(8) std::array<std::uint8_t, kBlock / 2> pairs;
   std::size_t used = kBlock;
 
   std::array<Entry, kLanes> lanes;
@@ -63,23 +108,31 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
   // lane ends at most one run per step, so a stretch of steps may run without a look at
   // its endings while even an ending at every step would start no run beyond the total;
   // no branch in it depends on a result. The lanes add up the entries they pass, whose
-  // high halves count the endings and the successes.
+  // high halves count the endings and the successes. Over a small table the stretch goes
+  // two steps per load, and its last step alone when it has an odd number of them.
   while (active == kLanes && total - started >= kLanes) {
     if (used == kBlock) {
       wheel.fill(results.data(), kBlock, kEntryOffsets);
       used = 0;
     }
-    const std::size_t steps =
-        std::min<std::size_t>((total - started) / kLanes, (kBlock - used) / kLanes);
+    std::size_t steps = std::min<std::size_t>((total - started) / kLanes, (kBlock - used) / kLanes);
     std::array<Entry, kLanes> entries = lanes;
     std::array<Entry, 2> sums{};
-    const std::uint8_t* next = results.data() + used;
-    for (std::size_t s = 0; s < steps; ++s, next += kLanes) {
-      for (unsigned lane = 0; lane < kLanes; ++lane) {
-        entries[lane] = step(rows, entries[lane], next[lane]);
-        sums[lane / 4] += entries[lane];
+    if (two_steps && steps >= 2) {
+      const std::size_t twos = steps / 2;
+      pair_codes(results.data() + used, twos, pairs.data());
+      for (Entry& entry : entries) {
+        entry = TwoStepTable::from_state_table(entry);
       }
+      walk(reinterpret_cast<const unsigned char*>(two_steps->rows()), entries, sums, pairs.data(),
+           twos);
+      for (Entry& entry : entries) {
+        entry = TwoStepTable::to_state_table(entry);
+      }
+      used += 2 * twos * kLanes;
+      steps -= 2 * twos;
     }
+    walk(rows, entries, sums, results.data() + used, steps);
     used += steps * kLanes;
     lanes = entries;
     for (Entry sum : sums) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "plan/rounding.hpp"
 #include "simulation/plan_moves.hpp"
 #include "simulation/state_table.hpp"
 #include "simulation/state_table_builder.hpp"
@@ -56,11 +57,13 @@ class LiteralSteps {
   }
   bool reached_goal(double balance) const noexcept { return balance >= goal_line_; }
 
-  // The balance after one result: the stake taken, then a win paid.
+  // The balance after one result: the stake taken, then a win paid. The builder rounds
+  // many balances that do not wait for each other, where no call into the C library is
+  // faster.
   double after(Position position, Colour colour, double balance) const noexcept {
     const double stake = stake_[position];
-    balance = round_cents(balance - stake);
-    return wins(position, colour) ? round_cents(balance + 2 * stake) : balance;
+    balance = round_cents_inline(balance - stake);
+    return wins(position, colour) ? round_cents_inline(balance + 2 * stake) : balance;
   }
 
   // The balances' identities and values.

@@ -61,15 +61,28 @@ inline std::uint64_t step(std::uint64_t& w0, std::uint64_t& w1, std::uint64_t& w
 
 // Writes the 16 results of the four draws in two streams' words, laid out as a half of a
 // round with every draw accepted. Returns whether all four draws are accepted.
+//
+// A draw's results come two at a time: the integer part of its fraction times 37^2 is
+// 37 times its first result plus its second, and what is left over gives the third and
+// the fourth the same way, with half the multiplications and lookups of one at a time.
+// (Gathering the codes into two words of the half before storing them would keep more
+// values live than the registers hold beside the two streams' words.)
 inline bool write_half(std::uint64_t first, std::uint64_t second, std::uint8_t* half,
-                       const SplitSpinGenerator::Codes& codes) noexcept {
+                       const std::uint16_t* pairs) noexcept {
   const std::uint32_t draws[4] = {
       static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(first >> 32),
       static_cast<std::uint32_t>(second), static_cast<std::uint32_t>(second >> 32)};
   bool all_accepted = true;
   for (std::size_t m = 0; m < 4; ++m) {
     all_accepted = all_accepted && accepted(draws[m]);
-    split(draws[m], [&](std::size_t k, std::uint8_t result) { half[k * 4 + m] = codes[result]; });
+    std::uint64_t product = std::uint64_t{draws[m]} * kPairs;
+    const unsigned results_01 = pairs[product >> 32];
+    product = static_cast<std::uint64_t>(static_cast<std::uint32_t>(product)) * kPairs;
+    const unsigned results_23 = pairs[product >> 32];
+    half[m] = static_cast<std::uint8_t>(results_01);
+    half[4 + m] = static_cast<std::uint8_t>(results_01 >> 8);
+    half[8 + m] = static_cast<std::uint8_t>(results_23);
+    half[12 + m] = static_cast<std::uint8_t>(results_23 >> 8);
   }
   return all_accepted;
 }
@@ -82,8 +95,7 @@ constexpr std::size_t kBlockRounds = 8;
 // `words_of` (four a round, by stream). Only two streams' words are live in the loop, so
 // they stay in registers. Returns a mask of the rounds with a rejected draw.
 unsigned pass(SplitSpinGenerator::State& words, std::size_t s, std::uint8_t* out,
-              std::size_t rounds, std::uint64_t* words_of,
-              const SplitSpinGenerator::Codes& codes) noexcept {
+              std::size_t rounds, std::uint64_t* words_of, const std::uint16_t* pairs) noexcept {
   std::uint64_t a0 = words[0][s], a1 = words[1][s], a2 = words[2][s], a3 = words[3][s];
   std::uint64_t b0 = words[0][s + 1], b1 = words[1][s + 1], b2 = words[2][s + 1],
                 b3 = words[3][s + 1];
@@ -94,7 +106,7 @@ unsigned pass(SplitSpinGenerator::State& words, std::size_t s, std::uint8_t* out
     words_of[4 * r + s] = first;
     words_of[4 * r + s + 1] = second;
     const bool all_accepted =
-        write_half(first, second, out + SplitSpinGenerator::kRoundResults * r + s * 8, codes);
+        write_half(first, second, out + SplitSpinGenerator::kRoundResults * r + s * 8, pairs);
     rejected |= static_cast<unsigned>(!all_accepted) << r;
   }
   words[0][s] = a0, words[1][s] = a1, words[2][s] = a2, words[3][s] = a3;
@@ -112,8 +124,19 @@ void draws_of(const std::uint64_t* round_words, std::uint32_t (&draws)[8]) noexc
 
 }  // namespace
 
+void make_pair_codes(const SplitSpinGenerator::Codes& codes,
+                     SplitSpinGenerator::PairCodes& pairs) noexcept {
+  for (std::size_t first = 0; first < kOutcomes; ++first) {
+    for (std::size_t second = 0; second < kOutcomes; ++second) {
+      pairs[first * kOutcomes + second] =
+          static_cast<std::uint16_t>(codes[first] | codes[second] << 8);
+    }
+  }
+}
+
 void fill_portable(SplitSpinGenerator::State& words, std::uint8_t* out, std::size_t count,
-                   const SplitSpinGenerator::Codes& codes) noexcept {
+                   const SplitSpinGenerator::Codes& codes,
+                   const SplitSpinGenerator::PairCodes& pairs) noexcept {
   // Local copies: a byte written to `out` could otherwise be the codes or the state, as far
   // as the compiler knows, and every one would be read again after each write.
   const SplitSpinGenerator::Codes code_of = codes;
@@ -134,8 +157,8 @@ void fill_portable(SplitSpinGenerator::State& words, std::uint8_t* out, std::siz
       continue;
     }
     std::uint8_t* block = out + written;
-    const unsigned rejected = pass(state, 0, block, rounds, words_of, code_of) |
-                              pass(state, 2, block, rounds, words_of, code_of);
+    const unsigned rejected = pass(state, 0, block, rounds, words_of, pairs.data()) |
+                              pass(state, 2, block, rounds, words_of, pairs.data());
     if (rejected == 0) {
       written += rounds * SplitSpinGenerator::kRoundResults;
       continue;
@@ -150,8 +173,8 @@ void fill_portable(SplitSpinGenerator::State& words, std::uint8_t* out, std::siz
     written += r * SplitSpinGenerator::kRoundResults;
     for (; r < rounds; ++r) {
       if ((rejected >> r & 1u) == 0) {
-        write_half(words_of[4 * r], words_of[4 * r + 1], out + written, code_of);
-        write_half(words_of[4 * r + 2], words_of[4 * r + 3], out + written + 16, code_of);
+        write_half(words_of[4 * r], words_of[4 * r + 1], out + written, pairs.data());
+        write_half(words_of[4 * r + 2], words_of[4 * r + 3], out + written + 16, pairs.data());
         written += SplitSpinGenerator::kRoundResults;
       } else {
         draws_of(words_of + 4 * r, draws);
@@ -268,7 +291,12 @@ void SplitSpinGenerator::fill(std::uint8_t* out, std::size_t count, const Codes&
     return;
   }
 #endif
-  split_spin::fill_portable(words_, out, count, codes);
+  if (pair_codes_.empty() || pair_codes_of_ != codes) {
+    pair_codes_.resize(kPairCodes);
+    split_spin::make_pair_codes(codes, pair_codes_);
+    pair_codes_of_ = codes;
+  }
+  split_spin::fill_portable(words_, out, count, codes, pair_codes_);
 }
 
 }  // namespace quintara

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "simulation/spin_generator.hpp"
 
@@ -68,9 +69,16 @@ class SplitSpinGenerator {
 
   SpinKernel kernel() const noexcept { return kernel_; }
 
+  // The codes of every pair of results, as the portable kernel writes them.
+  static constexpr std::size_t kPairCodes = 37 * 37;
+  using PairCodes = std::vector<std::uint16_t>;
+
  private:
   alignas(32) State words_{};
   SpinKernel kernel_;
+  // Made on the portable kernel's first fill, and again when the codes change.
+  PairCodes pair_codes_;
+  Codes pair_codes_of_{};
 };
 
 }  // namespace quintara

@@ -22,6 +22,7 @@ namespace quintara::split_spin {
 
 inline constexpr std::uint32_t kOutcomes = 37;
 inline constexpr std::uint64_t kCombinations = 37ull * 37 * 37 * 37;  // four results per draw
+inline constexpr std::uint64_t kPairs = 37ull * 37;                   // two results
 // A draw u is rejected when the low half of u * 37^4 falls below 2^32 mod 37^4.
 inline constexpr std::uint32_t kReject = static_cast<std::uint32_t>((1ull << 32) % kCombinations);
 
@@ -41,8 +42,14 @@ constexpr std::size_t round_offset(std::size_t draw, std::size_t k) noexcept {
 std::size_t write_accepted(const std::uint32_t (&draws)[8], std::uint8_t* out, std::size_t room,
                            const SplitSpinGenerator::Codes& codes) noexcept;
 
+// The portable kernel's codes of two results, at `first` * 37 + `second`: the code of the
+// first in the low byte, that of the second in the high one.
+void make_pair_codes(const SplitSpinGenerator::Codes& codes,
+                     SplitSpinGenerator::PairCodes& pairs) noexcept;
+
 void fill_portable(SplitSpinGenerator::State& words, std::uint8_t* out, std::size_t count,
-                   const SplitSpinGenerator::Codes& codes) noexcept;
+                   const SplitSpinGenerator::Codes& codes,
+                   const SplitSpinGenerator::PairCodes& pairs) noexcept;
 
 #if QUINTARA_AVX2_KERNEL
 void fill_avx2(SplitSpinGenerator::State& words, std::uint8_t* out, std::size_t count,

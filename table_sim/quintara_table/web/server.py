@@ -5,7 +5,9 @@ settings, the odds of the values typed, the records of the table's runs, and it 
 and stops runs, each in a worker process (`live_run`). What the plan allows and what its
 odds are comes from its caller as `PlanRules`, so the stand-in host keeps no figure of
 the plan's own. No request names a file: the page's files and each run's chart and
-report are found by fixed names and run numbers inside the server's own folders.
+report are found by fixed names and run numbers inside the server's own folders. The
+records are read on threads of their own, so a database that another program holds
+locked keeps only the requests for records waiting, never the page or a run's events.
 """
 
 from __future__ import annotations
@@ -20,14 +22,15 @@ import socket
 import tempfile
 import time
 from collections.abc import Mapping
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import asdict, dataclass, field
 from pathlib import Path
-from typing import Any, Callable
+from typing import Any, Callable, TypeVar
 
 from aiohttp import web
 
 from ..installation import out_paths
-from ..records import RunStore, StoredRun
+from ..records import LOCK_TIMEOUT_SECONDS, RecordsBusy, RunStore
 from ..table import TableLayout
 from ..wheel import colour_of
 from . import page_folder, security
@@ -39,6 +42,10 @@ from .run_worker import RunOrder
 LISTED_RUNS = 100
 # The wheel's seed is kept as a signed 64-bit integer.
 SEED_RANGE = 2**63
+# Reads of the records that may wait for a lock at once; more wait their turn.
+RECORD_READERS = 4
+
+_T = TypeVar("_T")
 
 
 @dataclass(frozen=True)
@@ -74,6 +81,8 @@ class ServerSettings:
     to_addr: str = "player@example.com"
     live_stats: bool = True
     token: str = field(default_factory=security.new_token)
+    # How long a request for the records waits for another program's lock.
+    lock_timeout: float = LOCK_TIMEOUT_SECONDS
 
 
 def plotly_script() -> Path:
@@ -90,7 +99,10 @@ class TableServer:
         self.rules = rules
         self.slot = RunSlot()
         database, self._outbox, self._charts = out_paths(settings.out)
-        self.store = RunStore(database)
+        self.store = RunStore(database, lock_timeout=settings.lock_timeout)
+        # A pool of its own: reads waiting for a lock never take the default executor's
+        # threads, which serve the page's files.
+        self._readers = ThreadPoolExecutor(RECORD_READERS, thread_name_prefix="records")
         self.units = settings.layout.base_units()
         self.speeds = speeds_for(settings.speed)
         self._next_seed = settings.seed
@@ -272,17 +284,24 @@ class TableServer:
 
     # Records.
 
-    def _stored(self, request: web.Request) -> StoredRun | None:
-        return self.store.run(int(request.match_info["run"]))
+    async def _read(self, read: Callable[[], _T]) -> _T:
+        return await asyncio.get_running_loop().run_in_executor(self._readers, read)
 
     async def runs(self, request: web.Request) -> web.Response:
-        return web.json_response({"runs": self.store.newest_runs(LISTED_RUNS)})
+        try:
+            runs = await self._read(lambda: self.store.newest_runs(LISTED_RUNS))
+        except RecordsBusy as busy:
+            return _records_busy(busy)
+        return web.json_response({"runs": runs})
 
     async def run(self, request: web.Request) -> web.Response:
-        stored = self._stored(request)
+        run_id = int(request.match_info["run"])
+        try:
+            stored = await self._read(lambda: self.store.run(run_id))
+        except RecordsBusy as busy:
+            return _records_busy(busy)
         if stored is None:
             return security.refusal(404, "no such run")
-        run_id = stored.row["id"]
         return web.json_response(
             {
                 "run": stored.row,
@@ -310,6 +329,19 @@ class TableServer:
         if not path.is_file():
             return security.refusal(404, f"this run has no {what}")
         return web.FileResponse(path, headers={"Content-Type": kind})
+
+    def close(self) -> None:
+        """Lets go of the readers' threads; a read still waiting for a lock ends with its
+        wait and is answered to no one."""
+        self._readers.shutdown(wait=False, cancel_futures=True)
+
+
+def _records_busy(busy: RecordsBusy) -> web.Response:
+    return security.refusal(
+        503,
+        "the records are busy: another program has held their database locked for more "
+        f"than {busy.seconds:g} s; try again later",
+    )
 
 
 def _spin_row(spin: dict[str, Any]) -> dict[str, Any]:
@@ -366,3 +398,4 @@ async def serve(
             await server.slot.shutdown()
             with contextlib.suppress(Exception):
                 await runner.cleanup()
+            server.close()

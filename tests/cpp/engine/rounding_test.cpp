@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "plan/plan.hpp"
 #include "simulation/simulator.hpp"
@@ -46,6 +49,51 @@ TEST(Rounding, OpeningBalanceAgreesWithTheDecimalTextOfTheExactValue) {
     const double any = std::ldexp(static_cast<double>(bits.next() >> 11), -60 + i % 100);
     ASSERT_EQ(round_opening_balance(any), round_opening_balance_by_text(any)) << any;
   }
+}
+
+// The inline rounding to whole numbers is std::nearbyint's, bit for bit, and so the inline
+// rounding to cents is round_cents': halves to even, the sign of a zero kept, at the edge
+// of 2^52 where fractions end, and beyond it.
+TEST(Rounding, RoundsToWholeNumbersAsTheCLibraryDoes) {
+  const double edge = std::ldexp(1.0, 52);
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values{0.0,
+                             -0.0,
+                             0.5,
+                             1.5,
+                             2.5,
+                             -0.5,
+                             -2.5,
+                             0.49999999999999994,
+                             -0.3,
+                             edge - 0.5,
+                             edge - 1.5,
+                             edge,
+                             edge + 1,
+                             -edge + 0.5,
+                             2 * edge + 2,
+                             1e300,
+                             inf,
+                             -inf,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::min()};
+  SpinGenerator bits(91);
+  for (int i = 0; i < 100000; ++i) {
+    // Amounts of every size with fractions of a half and random bits below them.
+    const double any = std::ldexp(static_cast<double>(bits.next() >> 11), -60 + i % 120);
+    values.push_back(i % 2 == 0 ? any : -any);
+    values.push_back(std::ldexp(static_cast<double>(bits.next() % 100000), -1 - i % 3));
+  }
+  const auto bits_of = [](double value) {
+    std::uint64_t word;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+  };
+  for (double value : values) {
+    ASSERT_EQ(bits_of(nearest_whole(value)), bits_of(std::nearbyint(value))) << value;
+    ASSERT_EQ(bits_of(round_cents_inline(value)), bits_of(round_cents(value))) << value;
+  }
+  EXPECT_TRUE(std::isnan(nearest_whole(std::nan(""))));
 }
 
 TEST(Rounding, PassesNonFiniteValuesThrough) {

@@ -3,13 +3,18 @@ its URL read from the line it prints, and a small HTTP client for its API."""
 
 from __future__ import annotations
 
+import contextlib
+import http.client
 import json
 import os
+import queue
 import re
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 import urllib.error
 import urllib.parse
@@ -28,6 +33,7 @@ DEFAULT_RUN = {
     "max_loss": "100",
     "speed": "0",
 }
+PROBE = Path(__file__).with_name("serve_probe.py")
 URL_LINE = re.compile(r"(http://[^/\s]+)/\?token=(\S+)")
 
 
@@ -53,6 +59,7 @@ class ServedTable:
         *,
         token: str | None = "",
         headers: Mapping[str, str] | None = None,
+        timeout: float = 30,
     ) -> tuple[int, Any]:
         """Sends one request, with the server's token unless `token` is None or another;
         answers the status and the decoded JSON body (or raw bytes)."""
@@ -65,7 +72,7 @@ class ServedTable:
             sent.setdefault("Content-Type", "application/json")
         request = urllib.request.Request(self.base + path, data=data, method=method, headers=sent)
         try:
-            with urllib.request.urlopen(request, timeout=30) as answer:
+            with urllib.request.urlopen(request, timeout=timeout) as answer:
                 status, raw, kind = answer.status, answer.read(), answer.headers.get_content_type()
         except urllib.error.HTTPError as error:
             status, raw, kind = error.code, error.read(), error.headers.get_content_type()
@@ -88,6 +95,14 @@ class ServedTable:
             assert time.monotonic() < deadline, "the run did not end"
             time.sleep(0.05)
 
+    def follow_events(self) -> EventStream:
+        """The server's event stream, opened now: the current run so far, then each new
+        event as it comes."""
+        address = urllib.parse.urlsplit(self.base)
+        connection = http.client.HTTPConnection(address.hostname or "", address.port, timeout=60)
+        connection.request("GET", "/api/events", headers={"X-Quintara-Token": self.token})
+        return EventStream(connection, connection.getresponse())
+
     def rows(self, query: str) -> list:
         """What `query` finds in the table's database."""
         with sqlite3.connect(self.out / "quintara.sqlite") as db:
@@ -106,10 +121,65 @@ class ServedTable:
         return self.process.returncode
 
 
-def start_server(out: Path, *args: str, python: str = sys.executable) -> ServedTable:
+class EventStream:
+    """An open `/api/events` stream, read by a thread of its own into a queue."""
+
+    def __init__(
+        self, connection: http.client.HTTPConnection, response: http.client.HTTPResponse
+    ) -> None:
+        assert response.status == 200, response.status
+        self._connection = connection
+        self._response = response
+        self._events: queue.Queue[dict[str, Any] | None] = queue.Queue()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self) -> None:
+        try:
+            for line in self._response:
+                if line.startswith(b"data: "):
+                    self._events.put(json.loads(line[len(b"data: ") :]))
+        except (OSError, ValueError, http.client.HTTPException):
+            pass
+        self._events.put(None)
+
+    def next(self, timeout: float) -> dict[str, Any]:
+        """The next event; fails when none comes within `timeout` seconds."""
+        try:
+            event = self._events.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError(f"no event came within {timeout:g} s") from None
+        assert event is not None, "the stream ended"
+        return event
+
+    def next_of_type(self, kind: str, timeout: float) -> dict[str, Any]:
+        deadline = time.monotonic() + timeout
+        while True:
+            event = self.next(max(deadline - time.monotonic(), 0.0))
+            if event["type"] == kind:
+                return event
+
+    def close(self) -> None:
+        # Shut down first: closing alone does not wake the thread blocked reading it, and
+        # the response is closed only once that thread has let go of it.
+        if self._connection.sock is not None:
+            with contextlib.suppress(OSError):
+                self._connection.sock.shutdown(socket.SHUT_RDWR)
+        self._reader.join(timeout=30)
+        self._connection.close()
+
+
+def start_server(
+    out: Path, *args: str, python: str = sys.executable, lock_timeout: float | None = None
+) -> ServedTable:
+    """A server of the table in `out`; with `lock_timeout`, its records wait that many
+    seconds for another program's lock instead of the server's own wait."""
     environment = dict(os.environ, QUINTARA_HEADLESS="1")
+    command = [python, "-m", "quintara_cli"]
+    if lock_timeout is not None:
+        command = [python, str(PROBE), str(lock_timeout), "--"]
     process = subprocess.Popen(
-        [python, "-m", "quintara_cli", "serve", "--port", "0", "--out", str(out), *args],
+        [*command, "serve", "--port", "0", "--out", str(out), *args],
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,

@@ -4,6 +4,7 @@ odds while typing, a live run drawn spin by spin, Stop, a reload during a run.""
 from __future__ import annotations
 
 import os
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -11,6 +12,9 @@ from pathlib import Path
 import pytest
 
 from served_table import cli_json, start_server
+
+sys.path.insert(0, str(Path(__file__).parents[1] / "table_sim"))
+from lock_holding import hold_lock, release
 
 pytestmark = [pytest.mark.browser, pytest.mark.slow]
 
@@ -267,6 +271,26 @@ def test_stop_records_the_run_interrupted_and_a_reload_catches_up(page):
     row = page.server.get(f"/api/runs/{run_id}")
     assert row["run"]["failure"] == "interrupted"
     assert len(row["spins"]) == len(page.logged_spins())
+
+
+def test_the_runs_panel_says_when_the_records_are_busy(browser, web_ready, tmp_path):
+    server = start_server(tmp_path / "out", "--seed", "5", lock_timeout=0.5)
+    try:
+        assert server.start_run()[0] == 202
+        server.wait_idle()
+        holder = hold_lock(server.out / "quintara.sqlite", "backup", 60)
+        try:
+            page = Page(browser, server).open()
+            page.wait(lambda d: not page.element("runs_notice").get_property("hidden"))
+            notice = page.element("runs_notice").text
+            assert notice.startswith("The runs could not be read: the records are busy")
+        finally:
+            release(holder)
+        page.open()
+        page.wait(lambda d: d.find_elements(By.CSS_SELECTOR, "#runs tbody tr"))
+        assert page.element("runs_notice").get_property("hidden")
+    finally:
+        assert server.stop() == 0
 
 
 def test_screenshot_of_a_run_in_progress(browser, web_ready, tmp_path):

@@ -1,18 +1,23 @@
 """The stand-in host's close when the database is held by another process: it waits and
 says so, keeps the record beside the database when the wait runs out, and takes that
-record in when the database is opened again. The locks are taken by a real second
-process (`db_lock_holder.py`)."""
+record in when the database is opened again; and a reader of the records, which waits only
+for a lock that keeps readers out. The locks are taken by a real second process
+(`db_lock_holder.py`)."""
 
 from __future__ import annotations
 
+import contextlib
 import json
+import sqlite3
 import subprocess
+import time
 
 import pytest
 
 import table_driver
 from lock_holding import hold_lock, release
 from quintara_table import RunStore, rotaflux
+from quintara_table.records import RecordsBusy
 
 
 def play_locked_at_close(make_table, host, kind, seconds, *, lock_timeout, session_edit=None):
@@ -137,3 +142,52 @@ def test_a_run_that_never_closed_is_kept_beside_a_locked_database_too(make_table
     assert stored.row["failure"] == "the run ended without its close"
     assert stored.row["outcome"] is None
     assert [spin["number"] for spin in stored.spins] == [1, 2, 3, 4, 5, 6]
+
+
+@pytest.fixture
+def one_run_store(tmp_path):
+    """A store holding run 1 with two spins, which waits 0.5 s for a lock; its notices
+    are kept in `said`."""
+    said: list[str] = []
+    store = RunStore(tmp_path / "quintara.sqlite", notice=said.append, lock_timeout=0.5)
+    with contextlib.closing(sqlite3.connect(store.path)) as db, db:
+        db.execute(
+            "INSERT INTO runs (casino, base_unit, initial_balance, goal) VALUES (?, 1, 100, 20)",
+            ("c",),
+        )
+        db.executemany(
+            "INSERT INTO spins (run_id, number, balance) VALUES (1, ?, ?)", [(1, 99.0), (2, 101.0)]
+        )
+    return store, said
+
+
+@pytest.mark.parametrize("kind", ["writer", "viewer"])
+def test_a_read_passes_another_programs_open_transaction(one_run_store, kind):
+    # Another program's write transaction leaves the file readable until it commits.
+    store, said = one_run_store
+    holder = hold_lock(store.path, kind, 60)
+    try:
+        began = time.monotonic()
+        assert [row["id"] for row in store.newest_runs(10)] == [1]
+        stored = store.run(1)
+        assert stored is not None
+        assert [spin["balance"] for spin in stored.spins] == [99.0, 101.0]
+        assert time.monotonic() - began < 0.5, "the reads waited for the lock"
+    finally:
+        release(holder)
+    assert said == []
+
+
+def test_a_read_kept_out_past_the_wait_says_the_records_are_busy(one_run_store):
+    store, said = one_run_store
+    holder = hold_lock(store.path, "backup", 60)
+    try:
+        for read in (lambda: store.newest_runs(10), lambda: store.run(1)):
+            with pytest.raises(RecordsBusy) as refused:
+                read()
+            assert refused.value.reason == "it stayed locked by another program for 0.5 s"
+            assert refused.value.seconds == 0.5
+    finally:
+        release(holder)
+    assert said == [f"{store.path} is locked by another program; waiting up to 0.5 s for it"] * 2
+    assert [row["id"] for row in store.newest_runs(10)] == [1]

@@ -475,9 +475,18 @@
 
     // The runs panel.
 
+    // Why the records could not be shown, or nothing once they could: a database that
+    // another program holds locked keeps them busy for a while.
+    function recordsRead(answer) {
+        const notice = document.getElementById('runs_notice');
+        notice.hidden = answer.ok;
+        notice.textContent = answer.ok ? '' : 'The runs could not be read: ' + answer.body.error;
+        return answer.ok;
+    }
+
     function loadRuns() {
         api('/api/runs').then(function (answer) {
-            if (!answer.ok) {
+            if (!recordsRead(answer)) {
                 return;
             }
             const body = document.querySelector('#runs tbody');
@@ -497,7 +506,7 @@
 
     function openRun(id) {
         api('/api/runs/' + id).then(function (answer) {
-            if (!answer.ok) {
+            if (!recordsRead(answer)) {
                 return;
             }
             const details = document.getElementById('run_details');
