@@ -45,6 +45,11 @@ std::int64_t threshold_cents(double bound) noexcept {
 }  // namespace
 
 std::optional<FastSimulator> FastSimulator::prepare(const RunParameters& parameters) {
+  // A balance a whole unit past the bound before its rounding to cents is past it after,
+  // and a huge one costs its rounding through decimal text: no need to round it first.
+  if (!(std::fabs(parameters.initial_balance) * 100.0 <= kExactCents + 100.0)) {
+    return std::nullopt;
+  }
   const double opening = round_opening_balance(parameters.initial_balance);
   if (!std::isfinite(parameters.base_unit) || !std::isfinite(parameters.initial_balance) ||
       !std::isfinite(parameters.goal) || !std::isfinite(parameters.max_loss)) {

@@ -38,11 +38,20 @@ class LiteralSteps {
   explicit LiteralSteps(const RunParameters& parameters)
       : goal_line_(parameters.goal_line()),
         opening_(round_opening_balance(parameters.initial_balance)) {
+    // A stake depends on the position only through its number of units, and the plan
+    // stakes few distinct numbers: each is worked out once.
+    std::array<double, kMostUnits + 1> stake_of_units{};
+    std::array<bool, kMostUnits + 1> known{};
     for (int line = 0; line < kPlanSize; ++line) {
       for (int column = 0; column < kPlanSize; ++column) {
         const Plan plan{line, column, Colour::none};
+        const auto units = static_cast<std::size_t>(plan.units());
+        if (!known[units]) {
+          stake_of_units[units] = stake_for(plan, parameters.base_unit);
+          known[units] = true;
+        }
         const Position position = FastSimulator::at(line, column);
-        stake_[position] = stake_for(plan, parameters.base_unit);
+        stake_[position] = stake_of_units[units];
         floor_[position] = parameters.continuation_floor(stake_[position]);
       }
     }
