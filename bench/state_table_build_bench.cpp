@@ -15,29 +15,14 @@
 
 #include "simulation/fast_simulator.hpp"
 #include "simulation/state_table.hpp"
+#include "timed_pieces.hpp"
 
 namespace {
 
 using namespace quintara;
-using Clock = std::chrono::steady_clock;
-
-volatile double sink = 0;
-
-// One timed piece of work and its timings in microseconds.
-struct Timed {
-  Timed(std::string piece_name, std::function<double()> piece_work)
-      : name(std::move(piece_name)), work(std::move(piece_work)) {}
-
-  std::string name;
-  std::function<double()> work;
-  std::vector<double> microseconds;
-};
-
-double median(std::vector<double> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
+using bench::Clock;
+using bench::sink;
+using bench::Timed;
 
 }  // namespace
 
@@ -76,21 +61,7 @@ int main() {
 
   constexpr int kRounds = 20;
   constexpr int kPerRound = 200;
-  for (int round = 0; round < kRounds; ++round) {
-    for (Timed& piece : pieces) {
-      for (int i = 0; i < kPerRound; ++i) {
-        const auto start = Clock::now();
-        sink = piece.work();
-        piece.microseconds.push_back(
-            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-      }
-    }
-  }
-
-  std::printf("State table builds (medians of %d):\n", kRounds * kPerRound);
-  for (const Timed& piece : pieces) {
-    std::printf("  %-66s %7.2f us\n", piece.name.c_str(), median(piece.microseconds));
-  }
+  bench::report("State table builds", pieces, kRounds, kPerRound, false, 2);
   std::printf("  rows: %zu for (1, 100, 20, 100), %zu for (1, 1e13, 20, 100)\n",
               StateTable::build(fast)->size(), StateTable::build_literal(huge)->size());
   return 0;
