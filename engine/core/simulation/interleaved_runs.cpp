@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "simulation/two_step_table.hpp"
@@ -77,6 +78,21 @@ inline void pair_codes(const std::uint8_t* codes, std::size_t pairs, std::uint8_
   }
 }
 
+// The memory of the pairs' rows, kept for the thread's next count: rows of up to 110 KB
+// in fresh memory would have their pages touched anew at every count, once the allocator
+// had given them back. A count borrows it and gives it back when it ends; a count run
+// within another's progress report finds none to borrow and makes its own.
+thread_local TwoStepTable::Storage kept_storage;
+
+struct BorrowedStorage {
+  BorrowedStorage() : storage(std::exchange(kept_storage, {})) {}
+  ~BorrowedStorage() { kept_storage = std::move(storage); }
+  BorrowedStorage(const BorrowedStorage&) = delete;
+  BorrowedStorage& operator=(const BorrowedStorage&) = delete;
+
+  TwoStepTable::Storage storage;
+};
+
 }  // namespace
 
 int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs,
@@ -86,12 +102,10 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
   }
   const auto total = static_cast<unsigned>(runs);
   const auto* rows = reinterpret_cast<const unsigned char*>(table.rows());
-  // Kept for the thread's next count: rows of up to 110 KB in fresh memory would have
-  // their pages touched anew at every count, once the allocator had given them back.
-  thread_local TwoStepTable::Storage two_step_storage;
+  BorrowedStorage storage;
   std::optional<TwoStepTable> two_steps;
   if (stride == Stride::widest && TwoStepTable::pays_for(table)) {
-    two_steps.emplace(table, two_step_storage);
+    two_steps.emplace(table, storage.storage);
   }
   alignas(32) std::array<std::uint8_t, kBlock> results;
   alignas(8) std::array<std::uint8_t, kBlock / 2> pairs;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "simulation/fast_simulator.hpp"
@@ -80,6 +81,37 @@ TEST(TwoStepTable, CountsTheSameRunsAsOneStepAtATime) {
       wide.fill(wide_next.data(), wide_next.size());
       narrow.fill(narrow_next.data(), narrow_next.size());
       EXPECT_EQ(wide_next, narrow_next) << runs << " runs";
+    }
+  }
+}
+
+// A count may run within another's progress report, on the same thread, as a host's
+// report may start one: each keeps its own pairs' rows, and both count what they count
+// alone, whichever of them has the larger table.
+TEST(TwoStepTable, KeepsItsRowsWhenAnotherCountRunsWithinItsReport) {
+  const auto small = table_for({0.25, 10, 1, 5});
+  const auto large = table_for({1, 1e15, 20, 100});
+  ASSERT_TRUE(small.has_value() && large.has_value());
+  ASSERT_LT(small->size(), large->size());
+  for (const auto& [outer, inner] : {std::pair{&*small, &*large}, std::pair{&*large, &*small}}) {
+    constexpr int kRuns = 3 * kProgressInterval + 5;
+    const auto alone = [](const StateTable& table, std::uint64_t seed) {
+      SpinGenerator parent(seed);
+      SplitSpinGenerator wheel(parent);
+      return count_interleaved(table, wheel, kRuns);
+    };
+    std::vector<int> inner_counts;
+    SpinGenerator parent(1);
+    SplitSpinGenerator wheel(parent);
+    const int count = count_interleaved(*outer, wheel, kRuns, [&](int) {
+      SpinGenerator inner_parent(2);
+      SplitSpinGenerator inner_wheel(inner_parent);
+      inner_counts.push_back(count_interleaved(*inner, inner_wheel, kRuns));
+    });
+    EXPECT_EQ(count, alone(*outer, 1));
+    ASSERT_FALSE(inner_counts.empty());
+    for (int inner_count : inner_counts) {
+      EXPECT_EQ(inner_count, alone(*inner, 2));
     }
   }
 }
