@@ -30,7 +30,7 @@ from typing import Any, Callable, TypeVar
 from aiohttp import web
 
 from ..installation import out_paths
-from ..records import LOCK_TIMEOUT_SECONDS, RecordsBusy, RunStore
+from ..records import LOCK_TIMEOUT_SECONDS, RecordsBusy, RecordsError, RunStore
 from ..table import TableLayout
 from ..wheel import colour_of
 from . import page_folder, security
@@ -290,16 +290,16 @@ class TableServer:
     async def runs(self, request: web.Request) -> web.Response:
         try:
             runs = await self._read(lambda: self.store.newest_runs(LISTED_RUNS))
-        except RecordsBusy as busy:
-            return _records_busy(busy)
+        except RecordsError as error:
+            return _records_unread(error)
         return web.json_response({"runs": runs})
 
     async def run(self, request: web.Request) -> web.Response:
         run_id = int(request.match_info["run"])
         try:
             stored = await self._read(lambda: self.store.run(run_id))
-        except RecordsBusy as busy:
-            return _records_busy(busy)
+        except RecordsError as error:
+            return _records_unread(error)
         if stored is None:
             return security.refusal(404, "no such run")
         return web.json_response(
@@ -336,12 +336,16 @@ class TableServer:
         self._readers.shutdown(wait=False, cancel_futures=True)
 
 
-def _records_busy(busy: RecordsBusy) -> web.Response:
-    return security.refusal(
-        503,
-        "the records are busy: another program has held their database locked for more "
-        f"than {busy.seconds:g} s; try again later",
-    )
+def _records_unread(error: RecordsError) -> web.Response:
+    """Why the records could not be read: busy for a while under another program's lock,
+    or not readable at all (the reason, not the file, which the page has no need of)."""
+    if isinstance(error, RecordsBusy):
+        return security.refusal(
+            503,
+            "the records are busy: another program has held their database locked for more "
+            f"than {error.seconds:g} s; try again later",
+        )
+    return security.refusal(500, f"the records could not be read: {error.reason}")
 
 
 def _spin_row(spin: dict[str, Any]) -> dict[str, Any]:

@@ -92,3 +92,16 @@ def test_a_lock_that_outlasts_the_wait_is_answered_as_busy(impatient, path):
     finally:
         release(holder)
     assert impatient.request("GET", path)[0] == 200
+
+
+def test_records_that_cannot_be_read_are_answered_with_the_reason(web_ready, tmp_path):
+    server = start_server(tmp_path / "out", "--seed", "11", lock_timeout=SHORT_WAIT_SECONDS)
+    try:
+        database(server).write_bytes(b"these are not the records of any run " * 200)
+        for path in ("/api/runs", "/api/runs/1"):
+            status, body = server.request("GET", path, timeout=30)
+            assert status == 500, path
+            assert body == {"error": "the records could not be read: file is not a database"}
+        assert server.request("GET", "/api/table")[0] == 200
+    finally:
+        assert server.stop() == 0
