@@ -291,10 +291,10 @@ void SplitSpinGenerator::fill(std::uint8_t* out, std::size_t count, const Codes&
     return;
   }
 #endif
-  if (pair_codes_.empty() || pair_codes_of_ != codes) {
-    pair_codes_.resize(kPairCodes);
+  if (!pair_codes_made_ || pair_codes_of_ != codes) {
     split_spin::make_pair_codes(codes, pair_codes_);
     pair_codes_of_ = codes;
+    pair_codes_made_ = true;
   }
   split_spin::fill_portable(words_, out, count, codes, pair_codes_);
 }

@@ -21,7 +21,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "simulation/spin_generator.hpp"
 
@@ -71,14 +70,16 @@ class SplitSpinGenerator {
 
   // The codes of every pair of results, as the portable kernel writes them.
   static constexpr std::size_t kPairCodes = 37 * 37;
-  using PairCodes = std::vector<std::uint16_t>;
+  using PairCodes = std::array<std::uint16_t, kPairCodes>;
 
  private:
   alignas(32) State words_{};
   SpinKernel kernel_;
-  // Made on the portable kernel's first fill, and again when the codes change.
-  PairCodes pair_codes_;
+  // Made on the portable kernel's first fill, and again when the codes change; held in
+  // place, so that a fill, which cannot fail, allocates nothing.
+  PairCodes pair_codes_{};
   Codes pair_codes_of_{};
+  bool pair_codes_made_ = false;
 };
 
 }  // namespace quintara
