@@ -23,9 +23,9 @@
 #include "odds/odds_map.hpp"
 #include "odds/table_rules.hpp"
 #include "plan/plan.hpp"
+#include "plan/stake.hpp"
 #include "simulation/base_unit_search.hpp"
 #include "simulation/estimate.hpp"
-#include "simulation/simulator.hpp"
 #include "simulation/spin_generator.hpp"
 #include "simulation/spin_stream.hpp"
 
