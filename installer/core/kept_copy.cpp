@@ -176,14 +176,7 @@ void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
   if (::fstat(writer.get(), &writer_status) != 0 || !page.is(writer_status)) {
     throw PageChangedError(page.path());
   }
-  int failure = write_all_at(io, writer.get(), content->old, 0);
-  if (failure == 0) {
-    failure = truncate_to(io, writer.get(), static_cast<off_t>(content->old.size()));
-  }
-  if (failure == 0) {
-    failure = sync(io, writer.get());
-  }
-  if (failure != 0) {
+  if (const int failure = rewrite_whole(io, writer.get(), content->old)) {
     throw FileError(failure, FileRole::open_page, page.path());
   }
   remove_if_same(target.folder(), name, file.get());
