@@ -152,6 +152,17 @@ int reserve(FileIo& io, int fd, off_t size) {
   }
 }
 
+int rewrite_whole(FileIo& io, int fd, std::string_view data) {
+  int error = write_all_at(io, fd, data, 0);
+  if (error == 0) {
+    error = truncate_to(io, fd, static_cast<off_t>(data.size()));
+  }
+  if (error == 0) {
+    error = sync(io, fd);
+  }
+  return error;
+}
+
 int sync_folder(FileIo& io, int folder) {
   const Descriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!opened) {

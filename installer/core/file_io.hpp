@@ -71,6 +71,8 @@ int write_all_at(FileIo& io, int fd, std::string_view data, off_t offset);
 int sync(FileIo& io, int fd);
 int truncate_to(FileIo& io, int fd, off_t size);
 int reserve(FileIo& io, int fd, off_t size);
+// Makes `data` the file's whole content, from its start, and syncs it.
+int rewrite_whole(FileIo& io, int fd, std::string_view data);
 // Makes the names in `folder` (any descriptor of it, O_PATH too) durable.
 int sync_folder(FileIo& io, int folder);
 int rename_in(FileIo& io, int folder, const std::string& from, const std::string& to);

@@ -56,9 +56,7 @@ bool replace_by_rename(const OpenPage& page, const std::optional<WriteTarget>& t
 // it is synced. The old text's blocks are the page's own, so this needs no new space;
 // the system calls are made directly, so that nothing interrupts them.
 bool put_back(int page, const std::string& old) {
-  FileIo& direct = system_file_io();
-  return write_all_at(direct, page, old, 0) == 0 &&
-         truncate_to(direct, page, static_cast<off_t>(old.size())) == 0 && sync(direct, page) == 0;
+  return rewrite_whole(system_file_io(), page, old) == 0;
 }
 
 void overwrite_in_place(const OpenPage& page, const std::optional<WriteTarget>& target, int writer,

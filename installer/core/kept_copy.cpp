@@ -135,10 +135,8 @@ void KeptCopy::discard() {
 void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
                        const Notice& notice) {
   const std::string name = copy_name(page.status());
-  const Descriptor file(
-      ::openat(target.folder(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat status {};
-  if (!file || ::fstat(file.get(), &status) != 0 || !left_by_this_user(status)) {
+  const Descriptor file = open_leftover(target.folder(), name);
+  if (!file) {
     return;
   }
   const std::string shown = target.shown_path(name);
@@ -157,7 +155,7 @@ void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
   const std::string current = content ? page.read(io) : std::string();
   if (!content || current == content->old || current == content->replacement) {
     if (remove_if_same(target.folder(), name, file.get())) {
-      notice("Removed '" + shown + "', left behind by an edit that did not finish");
+      notice(removed_leftover(shown));
     }
     return;
   }
@@ -176,14 +174,7 @@ void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
   if (::fstat(writer.get(), &writer_status) != 0 || !page.is(writer_status)) {
     throw PageChangedError(page.path());
   }
-  int failure = write_all_at(io, writer.get(), content->old, 0);
-  if (failure == 0) {
-    failure = truncate_to(io, writer.get(), static_cast<off_t>(content->old.size()));
-  }
-  if (failure == 0) {
-    failure = sync(io, writer.get());
-  }
-  if (failure != 0) {
+  if (const int failure = rewrite_whole(io, writer.get(), content->old)) {
     throw FileError(failure, FileRole::open_page, page.path());
   }
   remove_if_same(target.folder(), name, file.get());

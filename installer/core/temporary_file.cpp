@@ -80,8 +80,18 @@ bool remove_if_same(int folder, const std::string& name, int fd) {
   return names(folder, name, fd) && ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
-bool left_by_this_user(const struct stat& status) {
-  return S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+Descriptor open_leftover(int folder, const std::string& name) {
+  Descriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (file && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+               status.st_uid != ::geteuid())) {
+    file.reset();
+  }
+  return file;
+}
+
+std::string removed_leftover(const std::string& shown) {
+  return "Removed '" + shown + "', left behind by an edit that did not finish";
 }
 
 bool claim_new_file(int folder, const std::string& name, int fd) {
@@ -140,14 +150,9 @@ void remove_dead_temporaries(int folder,
   }
   ::closedir(entries);
   for (const std::string& name : names) {
-    const Descriptor file(
-        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!file || ::fstat(file.get(), &status) != 0 || !left_by_this_user(status)) {
-      continue;
-    }
-    if (lock_if_free(file.get()) && remove_if_same(folder, name, file.get())) {
-      notice("Removed '" + shown_path(name) + "', left behind by an edit that did not finish");
+    const Descriptor file = open_leftover(folder, name);
+    if (file && lock_if_free(file.get()) && remove_if_same(folder, name, file.get())) {
+      notice(removed_leftover(shown_path(name)));
     }
   }
 }

@@ -51,11 +51,14 @@ void remove_dead_temporaries(int folder,
 // file system without flock(2) answers false: there nothing is ever taken for dead.
 bool lock_if_free(int fd);
 
-// Whether a leftover is a regular file of the effective user, the only ones an edit
-// clears or restores from: another user's file is theirs to clear, and a copy planted
-// by someone who may write the folder but not the page must never go into the page,
-// not even when root edits it.
-bool left_by_this_user(const struct stat& status);
+// Opens the leftover `name` in `folder` for reading; an invalid descriptor unless it is
+// a regular file of the effective user, the only ones an edit clears or restores from:
+// another user's file is theirs to clear, and a copy planted by someone who may write
+// the folder but not the page must never go into the page, not even when root edits it.
+Descriptor open_leftover(int folder, const std::string& name);
+
+// The notice of a leftover removed, shown as `shown`.
+std::string removed_leftover(const std::string& shown);
 
 // Locks a file just created as `name` in `folder` and open as `fd`: true when it is
 // locked (or the file system has no locks) and the name is still the file's. Between

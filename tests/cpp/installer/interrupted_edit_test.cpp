@@ -106,6 +106,16 @@ int edit_in_child(const std::string& file, int kill_at) {
   return status;
 }
 
+// The notices of one operation on `file` that changes nothing in it.
+std::vector<std::string> notices_of_an_edit(const std::string& file) {
+  std::vector<std::string> notices;
+  insert_code(
+      file, InsertionKind::after_line, [] { return std::string(); },
+      [](std::string_view) { return false; }, system_file_io(), utf8_codec(),
+      [&](const std::string& line) { notices.push_back(line); });
+  return notices;
+}
+
 class KilledEdit : public testing::TempFolder, public ::testing::WithParamInterface<int> {};
 
 // The edit runs in a child process killed at each of its system calls in turn, until
@@ -138,12 +148,8 @@ TEST_P(KilledEdit, LeavesThePageOldOrNewAtEverySystemCall) {
       EXPECT_EQ(inode_of(file), inode);
       EXPECT_EQ(inode_of(path("alias.html")), inode);
     }
-    std::vector<std::string> notices;
-    insert_code(
-        file, InsertionKind::after_line, [] { return std::string(); },
-        [](std::string_view) { return false; }, system_file_io(), utf8_codec(),
-        [&](const std::string& line) { notices.push_back(line); });
-    EXPECT_TRUE(notices.empty()) << "the first operation after the kill left work undone";
+    EXPECT_TRUE(notices_of_an_edit(file).empty())
+        << "the first operation after the kill left work undone";
     if (!killed) {
       break;
     }
@@ -173,16 +179,6 @@ class KilledInPlaceEdit : public testing::TempFolder {
     ASSERT_EQ(entries(), 3U);
   }
 
-  // The notices of one operation on the page that changes nothing in it.
-  std::vector<std::string> notices_of_an_edit() {
-    std::vector<std::string> notices;
-    insert_code(
-        file_, InsertionKind::after_line, [] { return std::string(); },
-        [](std::string_view) { return false; }, system_file_io(), utf8_codec(),
-        [&](const std::string& line) { notices.push_back(line); });
-    return notices;
-  }
-
   const std::string old_ = numbered_page();
   std::string file_;
 };
@@ -191,7 +187,7 @@ class KilledInPlaceEdit : public testing::TempFolder {
 // edit's to restore: the page stays as they made it, and so does the kept copy.
 TEST_F(KilledInPlaceEdit, APageChangedAfterTheKillIsLeftAsItIs) {
   std::ofstream(file_, std::ios::trunc) << "made anew by hand\n";
-  const std::vector<std::string> notices = notices_of_an_edit();
+  const std::vector<std::string> notices = notices_of_an_edit(file_);
   ASSERT_EQ(notices.size(), 1U);
   EXPECT_EQ(notices[0].rfind("Left '" + path(".quintara-old-"), 0), 0U) << notices[0];
   EXPECT_NE(notices[0].find("' alone: '" + file_ + "' changed after"), std::string::npos);
@@ -211,7 +207,7 @@ TEST_F(KilledInPlaceEdit, AnotherUsersCopyIsNeverRestoredFrom) {
       ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
     }
   }
-  EXPECT_TRUE(notices_of_an_edit().empty());
+  EXPECT_TRUE(notices_of_an_edit(file_).empty());
   EXPECT_EQ(read(file_), mixed);
   EXPECT_EQ(entries(), 3U);
 }
