@@ -37,7 +37,7 @@ def keep_record(store: RunStore, journal: RunJournal, record: dict[str, Any]) ->
     except RecordsError as refused:
         cause = f"the record of run {journal.run_id} could not be saved in {store.path}: "
         cause += refused.reason
-    aside = store.aside_path(journal.run_id or 0)
+    aside = store.aside_path(record["id"])
     try:
         store.keep_aside(record)
     except OSError as error:

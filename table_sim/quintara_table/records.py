@@ -275,11 +275,7 @@ class RunStore:
 
     def keep(self, record: dict[str, Any]) -> None:
         """Puts a record of `closing_record` into its run's row, replacing its spins."""
-
-        def write(db: sqlite3.Connection) -> None:
-            _write_closing(db, record)
-
-        self._transaction(write)
+        self._transaction(lambda db: _write_closing(db, record))
 
     def note_failure(self, journal: RunJournal) -> None:
         """Notes what failed after a run's record was saved."""

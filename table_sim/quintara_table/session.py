@@ -134,5 +134,10 @@ class HostSession:
 def run_name(journal: RunJournal) -> str:
     """`run-7` for the database's run 7; the start time for a run not kept there."""
     if journal.run_id is not None:
-        return f"run-{journal.run_id}"
+        return stored_run_name(journal.run_id)
     return f"run-{journal.started_at:%Y%m%d-%H%M%S-%f}"
+
+
+def stored_run_name(run_id: int) -> str:
+    """`run-7`: what the chart and the report of the database's run 7 are named after."""
+    return f"run-{run_id}"

@@ -99,9 +99,9 @@ class RunSlot:
         """A queue of the events after sequence number `after` (None: the whole current
         run), then every new one; None in it means the server is closing."""
         queue: asyncio.Queue[dict[str, Any] | None] = asyncio.Queue()
-        first = self.events[0]["seq"] if self.events else None
+        # Sequence numbers only grow, so `after` from before this run replays all of it.
         for event in self.events:
-            if after is None or first is None or after < first or event["seq"] > after:
+            if after is None or event["seq"] > after:
                 queue.put_nowait(event)
         self._followers.add(queue)
         return queue

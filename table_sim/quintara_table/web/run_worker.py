@@ -28,7 +28,7 @@ from typing import Any, Callable
 from .. import live_graph
 from ..clock import TableClock
 from ..installation import install
-from ..journal import RunRequest
+from ..journal import RunJournal, RunRequest
 from ..table import Table, TableLayout
 from ..wheel import Wheel
 from .feed import PageFeed
@@ -111,6 +111,15 @@ def play(order: RunOrder, feed: PageFeed, stop: _StopSignal) -> dict[str, Any]:
     def run_open() -> bool:
         return session.journal is not None and not session.journal.closed
 
+    def ended(status: str, played: RunJournal | None, failure: str | None) -> dict[str, Any]:
+        return {
+            "type": "ended",
+            "status": status,
+            "run": played.run_id if played else None,
+            "failure": failure,
+            "seed": table.wheel.seed,
+        }
+
     journal = None
     try:
         engine = importlib.import_module("Quintara")
@@ -123,32 +132,12 @@ def play(order: RunOrder, feed: PageFeed, stop: _StopSignal) -> dict[str, Any]:
         finally:
             stop.armed = lambda: False
     except KeyboardInterrupt:
-        last = session.last_run
-        return {
-            "type": "ended",
-            "status": "interrupted",
-            "run": last.run_id if last else None,
-            "failure": "interrupted",
-            "seed": table.wheel.seed,
-        }
+        return ended("interrupted", session.last_run, "interrupted")
     except Exception as error:  # a failing run is the page's news, not the worker's end
-        last = session.last_run
-        return {
-            "type": "ended",
-            "status": "failed",
-            "run": last.run_id if last else None,
-            "failure": f"{type(error).__name__}: {error}",
-            "seed": table.wheel.seed,
-        }
+        return ended("failed", session.last_run, f"{type(error).__name__}: {error}")
     finally:
         installation.uninstall()
-    return {
-        "type": "ended",
-        "status": "closed",
-        "run": journal.run_id,
-        "failure": journal.failure,
-        "seed": table.wheel.seed,
-    }
+    return ended("closed", journal, journal.failure)
 
 
 def main() -> int:

@@ -31,6 +31,7 @@ from aiohttp import web
 
 from ..installation import out_paths
 from ..records import LOCK_TIMEOUT_SECONDS, RecordsBusy, RecordsError, RunStore
+from ..session import stored_run_name
 from ..table import TableLayout
 from ..wheel import colour_of
 from . import page_folder, security
@@ -312,10 +313,10 @@ class TableServer:
         )
 
     def _chart(self, run_id: int) -> Path:
-        return self._charts / f"run-{run_id}.png"
+        return self._charts / f"{stored_run_name(run_id)}.png"
 
     def _report(self, run_id: int) -> Path:
-        return self._outbox / f"run-{run_id}.eml"
+        return self._outbox / f"{stored_run_name(run_id)}.eml"
 
     async def chart(self, request: web.Request) -> web.StreamResponse:
         return self._run_file(self._chart(int(request.match_info["run"])), "image/png", "chart")
