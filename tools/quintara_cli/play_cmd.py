@@ -9,18 +9,18 @@ the options, turns them into one `PlayArgs` and hands it to one of the two.
 from __future__ import annotations
 
 import argparse
-import tempfile
 from pathlib import Path
 
 from quintara_cli import option_types, options, play_batch, play_live, plot_extra
 from quintara_cli.play_options import (
     PlayArgs,
+    add_out_option,
     add_run_options,
     add_table_options,
+    check_out,
     request_of,
     table_setup_of,
 )
-from quintara_table import RecordsError, RunStore
 
 # Bound of the batch, whose size decides how long it takes.
 MAX_RUNS = 1_000_000
@@ -57,13 +57,7 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         help="play N runs back to back, without pauses, the live graph or records, and "
         "draw the histogram of their final balances into OUT/batches/",
     )
-    run.add_argument(
-        "--out",
-        type=Path,
-        default=Path("artifacts/play"),
-        metavar="DIR",
-        help="folder of the database, the charts and the outbox (default: %(default)s)",
-    )
+    add_out_option(run, Path("artifacts/play"))
     options.add_outputs(run, None)
 
 
@@ -82,24 +76,8 @@ def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> PlayArgs
     )
     if asked.live_graph and not plot_extra.available():
         parser.error(f"{plot_extra.hint('the live graph')}, or play with --no-live-graph")
-    _check_out(asked, parser)
+    check_out(asked.out, parser, records=asked.runs is None)
     return asked
-
-
-def _check_out(asked: PlayArgs, parser: argparse.ArgumentParser) -> None:
-    """`--out` must be a folder this command can create, write into and keep records in."""
-    out = asked.out
-    try:
-        out.mkdir(parents=True, exist_ok=True)
-        with tempfile.TemporaryFile(dir=out):
-            pass
-        if asked.runs is None:
-            RunStore(out / "quintara.sqlite")
-    except (OSError, ValueError) as error:
-        reason = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
-        parser.error(f"argument --out: cannot use {str(out)!r} as the output folder: {reason}")
-    except RecordsError as error:
-        parser.error(f"argument --out: {error}")
 
 
 def run_command(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:

@@ -10,11 +10,12 @@ argparse's own errors. `PlayArgs` holds all of what `quintara play` is asked.
 from __future__ import annotations
 
 import argparse
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 
 from quintara_cli import option_types, options, run_checks
-from quintara_table import RunRequest, TableLayout
+from quintara_table import RecordsError, RunRequest, RunStore, TableLayout
 from quintara_table.chips import ChipSet, to_cents
 from quintara_table.reporter import LARGEST_STAKE_UNITS
 
@@ -158,6 +159,32 @@ def add_run_options(parser: argparse._ActionsContainer) -> None:
         default="player@example.com",
         help="recipient of the e-mail report (default: %(default)s)",
     )
+
+
+def add_out_option(parser: argparse._ActionsContainer, default: Path) -> None:
+    parser.add_argument(
+        "--out",
+        type=Path,
+        default=default,
+        metavar="DIR",
+        help="folder of the database, the charts and the outbox (default: %(default)s)",
+    )
+
+
+def check_out(out: Path, parser: argparse.ArgumentParser, *, records: bool) -> None:
+    """`--out` must be a folder the command can create and write into, and with
+    `records` keep its records in."""
+    try:
+        out.mkdir(parents=True, exist_ok=True)
+        with tempfile.TemporaryFile(dir=out):
+            pass
+        if records:
+            RunStore(out / "quintara.sqlite")
+    except (OSError, ValueError) as error:
+        reason = error.strerror if isinstance(error, OSError) and error.strerror else str(error)
+        parser.error(f"argument --out: cannot use {str(out)!r} as the output folder: {reason}")
+    except RecordsError as error:
+        parser.error(f"argument --out: {error}")
 
 
 def table_setup_of(args: argparse.Namespace) -> TableSetup:

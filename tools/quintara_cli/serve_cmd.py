@@ -21,7 +21,7 @@ from typing import Any
 
 from quintara_cli import best_unit_cmd, odds_cmd, options, play_options, plot_extra
 from quintara_cli.play_table import layout_of
-from quintara_table import RecordsError, RunStore, TableLayout
+from quintara_table import TableLayout
 from quintara_table.web.plan_rules import FieldError, PlanRules, RunValues
 
 SUMMARY = """
@@ -93,13 +93,7 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         default="player@example.com",
         help="recipient of the runs' e-mail reports (default: %(default)s)",
     )
-    server.add_argument(
-        "--out",
-        type=Path,
-        default=Path("artifacts/serve"),
-        metavar="DIR",
-        help="folder of the database, the charts and the outbox (default: %(default)s)",
-    )
+    play_options.add_out_option(server, Path("artifacts/serve"))
 
 
 def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> ServeArgs:
@@ -110,13 +104,7 @@ def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> ServeArg
         to_addr=args.to_addr,
         out=args.out,
     )
-    try:
-        asked.out.mkdir(parents=True, exist_ok=True)
-        RunStore(asked.out / "quintara.sqlite")
-    except OSError as error:
-        parser.error(f"argument --out: cannot use {str(asked.out)!r}: {error.strerror or error}")
-    except RecordsError as error:
-        parser.error(f"argument --out: {error}")
+    play_options.check_out(asked.out, parser, records=True)
     return asked
 
 
