@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "simulation/base_unit_search.hpp"
+#include "simulation/counting_table.hpp"
 #include "simulation/estimate.hpp"
 #include "simulation/fast_simulator.hpp"
 #include "simulation/interleaved_runs.hpp"
@@ -62,17 +63,17 @@ std::size_t spins_of(const StateTable& table, int runs) {
 
 // The floor of an estimate's work: its spins drawn by a kernel in one go, then walked by
 // eight lanes whose chains hold nothing but their loads, over a table of bare 32-bit row
-// offsets with the same rows, and nothing counted.
+// offsets with the same rows as the counting rows the estimate walks, and nothing counted.
 class Floor {
  public:
-  Floor(const StateTable& table, std::size_t spins) : results_(spins) {
+  Floor(const CountingTable& table, std::size_t spins) : results_(spins) {
     for (std::size_t row = 0; row < table.size(); ++row) {
       for (std::size_t colour = 0; colour < 3; ++colour) {
         rows_.push_back(StateTable::row_of(table.rows()[row].next[colour]) * kRowBytes);
       }
       rows_.push_back(0);
     }
-    start_ = table.start() * kRowBytes;
+    start_ = StateTable::row_of(CountingTable::start_entry()) * kRowBytes;
     for (std::size_t result = 0; result < offsets_.size(); ++result) {
       offsets_[result] = static_cast<std::uint8_t>(kColourIndex[result] * sizeof(std::uint32_t));
     }
@@ -111,7 +112,7 @@ class Floor {
 int count_on_kernel(const RunParameters& parameters, SpinGenerator& spins, int runs,
                     SpinKernel kernel) {
   const auto fast = FastSimulator::prepare(parameters);
-  const auto table = fast ? StateTable::build(*fast) : StateTable::build_literal(parameters);
+  const auto table = fast ? CountingTable::build(*fast) : CountingTable::build_literal(parameters);
   SplitSpinGenerator wheel(spins, kernel);
   return count_interleaved(*table, wheel, runs);
 }
@@ -154,7 +155,8 @@ int main() {
     sink = estimate_percentage(parameters, spins);
   }
 
-  Floor floor(*table, floor_spins);
+  const auto counting = CountingTable::build(*FastSimulator::prepare(parameters));
+  Floor floor(*counting, floor_spins);
   for (SpinKernel kernel : available_kernels()) {
     std::vector<Timed> against_floor{
         {std::string("the estimate (table built, 10000 runs walked), ") + spin_kernel_name(kernel),
@@ -179,13 +181,22 @@ int main() {
       {"the floor's bare chain alone", [&] { return floor.walk(); }, static_cast<int>(floor_spins)},
       {"cents tables alone for (1, 100, 20, 100)",
        [&] { return static_cast<double>(FastSimulator::prepare(parameters)->opening_cents()); }},
+      {"cents tables and counting rows for (1, 100, 20, 100)",
+       [&] {
+         return static_cast<double>(
+             CountingTable::build(*FastSimulator::prepare(parameters))->size());
+       }},
       {"cents tables and state table for (1, 100, 20, 100)",
        [&] {
          return static_cast<double>(StateTable::build(*FastSimulator::prepare(parameters))->size());
        }},
-      {"literal state table for (1, 1e13, 20, 100)",
+      {"literal counting rows for (1, 1e13, 20, 100)",
        [&] {
-         return static_cast<double>(StateTable::build_literal({1, 1e13, 20, 100})->size());
+         return static_cast<double>(CountingTable::build_literal({1, 1e13, 20, 100})->size());
+       }},
+      {"literal counting rows for (1, 1e15, 20, 100)",
+       [&] {
+         return static_cast<double>(CountingTable::build_literal({1, 1e15, 20, 100})->size());
        }},
       {"literal state table for (1, 1e15, 20, 100), 1,313 rows",
        [&] {
@@ -204,10 +215,10 @@ int main() {
   }
   report("Its pieces", pieces, 5, 41, false);
 
-  // Two results per load against one, their rows' build included, on the table at 100
-  // and on the largest that takes them.
-  const auto table_1e15 = StateTable::build_literal({1, 1e15, 20, 100});
-  for (const auto* walked : {&*table, &*table_1e15}) {
+  // Two results per load against one, their rows' build included, on the counting rows at
+  // 100 and at 1e15.
+  const auto counting_1e15 = CountingTable::build_literal({1, 1e15, 20, 100});
+  for (const auto* walked : {&*counting, &*counting_1e15}) {
     std::vector<Timed> strides;
     for (Stride stride : {Stride::widest, Stride::one}) {
       strides.emplace_back(
@@ -219,8 +230,7 @@ int main() {
     }
     char title[120];
     std::snprintf(title, sizeof title,
-                  "10000 runs walked on a table of %zu rows (x: times one per load)",
-                  walked->size());
+                  "10000 runs walked on %zu counting rows (x: times one per load)", walked->size());
     report(title, strides, 205, 1);
   }
 
@@ -262,12 +272,12 @@ int main() {
   for (double unit : units) {
     const auto unit_table = StateTable::build(*FastSimulator::prepare({unit, 100, 20, 100}));
     search_spins += spins_of(*unit_table, kManyRuns);
-    search_rows += unit_table->size();
+    search_rows += CountingTable::build(*FastSimulator::prepare({unit, 100, 20, 100}))->size();
   }
   std::printf("  the search's ten estimates draw %.3fx the spins of one (runs of %d each)\n",
               static_cast<double>(search_spins) / static_cast<double>(spins_of(*table, kManyRuns)),
               kManyRuns);
-  std::printf("  and their tables have %.2fx its rows\n",
-              static_cast<double>(search_rows) / static_cast<double>(table->size()));
+  std::printf("  and their counting rows are %.2fx its own\n",
+              static_cast<double>(search_rows) / static_cast<double>(counting->size()));
   return 0;
 }

@@ -95,7 +95,7 @@ struct BorrowedStorage {
 
 }  // namespace
 
-int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs,
+int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int runs,
                       const RunProgress& progress, Stride stride) {
   if (runs <= 0) {
     return 0;
@@ -136,12 +136,12 @@ int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int ru
       const std::size_t twos = steps / 2;
       pair_codes(results.data() + used, twos, pairs.data());
       for (Entry& entry : entries) {
-        entry = TwoStepTable::from_state_table(entry);
+        entry = TwoStepTable::from_one_step(entry);
       }
       walk(reinterpret_cast<const unsigned char*>(two_steps->rows()), entries, sums, pairs.data(),
            twos);
       for (Entry& entry : entries) {
-        entry = TwoStepTable::to_state_table(entry);
+        entry = TwoStepTable::to_one_step(entry);
       }
       used += 2 * twos * kLanes;
       steps -= 2 * twos;

@@ -1,10 +1,9 @@
 // Counts the successful runs among exactly the first N started, several runs at a time.
 //
-// One run walks its state table one load per spin, or per two spins over the table's
+// One run walks its counting rows one load per spin, or per two spins over their
 // two-result rows, each load waiting for the one before; the processor can keep several
 // loads in flight, so eight runs advance side by side and their loads overlap. A run that ends is
-// followed at once by the next in its lane, because an ended row leads on as the not-started row
-// does.
+// followed at once by the next in its lane, because its ending leads to the not-started row.
 //
 // Which runs count is settled when they start: runs that end early are the short ones,
 // and short runs reach the goal more or less often than long ones, so counting the first
@@ -15,8 +14,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "simulation/counting_table.hpp"
 #include "simulation/split_spin_generator.hpp"
-#include "simulation/state_table.hpp"
 
 namespace quintara {
 
@@ -33,7 +32,7 @@ inline constexpr int kProgressInterval = 1 << 16;
 enum class Stride : std::uint8_t { widest, one };
 
 // How many of the first `runs` runs on `table` reach the goal, drawing from `wheel`.
-int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs,
+int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int runs,
                       const RunProgress& progress = {}, Stride stride = Stride::widest);
 
 }  // namespace quintara

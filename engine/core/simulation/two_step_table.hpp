@@ -1,21 +1,21 @@
-// The state table's rows for two results at a time.
+// The counting rows for two results at a time.
 //
 // A walker that takes one result per load waits for each load before the next; taking
 // two per load halves that chain. Each row here holds, for every pair of result colours,
-// the entry that the first and then the second result lead to from that row in the state
-// table, counting what both landings count: a run that ends on the first result is
-// followed by the next, since an ended row leads on as the not-started row does.
+// the entry that the first and then the second result lead to from that row of the
+// counting rows, counting what both landings count: a run that ends on the first result
+// is followed by the next, since an ending leads to the not-started row.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <vector>
 
-#include "simulation/state_table.hpp"
+#include "simulation/counting_table.hpp"
 
 namespace quintara {
 
-// The two-result rows of one state table, row for row.
+// The two-result rows of one counting table, row for row.
 class TwoStepTable {
  public:
   using Entry = StateTable::Entry;
@@ -26,43 +26,43 @@ class TwoStepTable {
   };
 
   // Nine entries a row triple the table's size and its build. Two results per load still
-  // pay, build included, on the 1,313 rows of (1, 1e15, 20, 100), well beyond the fastest
-  // cache (the estimate's benchmark times both ways there and at 100); far larger tables
-  // would not.
+  // pay, build included, on the 1,313 rows of the state table of (1, 1e15, 20, 100), well
+  // beyond the fastest cache (the estimate's benchmark times both ways there and at 100);
+  // far larger tables would not.
   static constexpr std::size_t kMaxRows = 1536;
 
   // Whether `table` is small enough for its two-result rows to pay.
-  static bool pays_for(const StateTable& table) noexcept { return table.size() <= kMaxRows; }
+  static bool pays_for(const CountingTable& table) noexcept { return table.size() <= kMaxRows; }
 
-  // The memory of a table's rows, and of the state table's entries as this table's,
+  // The memory of a table's rows, and of the counting rows' entries as this table's,
   // the second step of every pair. Reused by the next table built in it, so a caller
   // that keeps it between tables pays for the first touches of its pages once.
   struct Storage {
     std::vector<Row> rows;
-    std::vector<StateTable::Row> seconds;
+    std::vector<CountingTable::Row> seconds;
   };
 
   // Builds the rows of `table` into `storage`, which holds them for as long as this
   // table is used.
-  TwoStepTable(const StateTable& table, Storage& storage);
+  TwoStepTable(const CountingTable& table, Storage& storage);
 
   const Row* rows() const noexcept { return rows_; }
   std::size_t size() const noexcept { return size_; }
 
-  // The entry of this table leading to the row that a state table's `entry` leads to,
+  // The entry of this table leading to the row that a counting table's `entry` leads to,
   // counting nothing, and back: rows keep their numbers, so offsets scale by the rows'
   // sizes.
-  static Entry from_state_table(Entry entry) noexcept {
+  static Entry from_one_step(Entry entry) noexcept {
     return Entry{StateTable::offset_of(entry)} * kScale;
   }
-  static Entry to_state_table(Entry entry) noexcept {
+  static Entry to_one_step(Entry entry) noexcept {
     return Entry{StateTable::offset_of(entry)} / kScale;
   }
 
  private:
-  static constexpr std::size_t kScale = sizeof(Row) / sizeof(StateTable::Row);
-  static_assert(sizeof(Row) == kScale * sizeof(StateTable::Row),
-                "a row here is a whole number of state table rows");
+  static constexpr std::size_t kScale = sizeof(Row) / sizeof(CountingTable::Row);
+  static_assert(sizeof(Row) == kScale * sizeof(CountingTable::Row),
+                "a row here is a whole number of counting rows");
 
   const Row* rows_;
   std::size_t size_;

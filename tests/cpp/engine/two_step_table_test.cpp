@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "simulation/counting_table.hpp"
 #include "simulation/fast_simulator.hpp"
 #include "simulation/interleaved_runs.hpp"
 #include "simulation/split_spin_generator.hpp"
@@ -16,10 +17,10 @@
 namespace quintara {
 namespace {
 
-// The state table of `parameters`, on the cents tables where they hold.
-std::optional<StateTable> table_for(const RunParameters& parameters) {
+// The counting rows of `parameters`, on the cents tables where they hold.
+std::optional<CountingTable> table_for(const RunParameters& parameters) {
   const auto fast = FastSimulator::prepare(parameters);
-  return fast ? StateTable::build(*fast) : StateTable::build_literal(parameters);
+  return fast ? CountingTable::build(*fast) : CountingTable::build_literal(parameters);
 }
 
 constexpr RunParameters kTables[] = {
@@ -27,12 +28,12 @@ constexpr RunParameters kTables[] = {
     {0.25, 10, 1, 5},    // a small one
     {1, 100, 0, 100},    // every run reaches the goal on its first result
     {1, 1e13, 20, 100},  // a literal table beyond exact cents
-    {1, 1e15, 20, 100},  // one with more rows than two-result rows pay for
+    {1, 1e15, 20, 100},  // one whose many states merge into few counting rows
 };
 
 // Each entry is where the two results lead, one after the other, and counts what both
 // landings count, a run that ends on the first result included.
-TEST(TwoStepTable, TakesTheTwoStepsOfTheStateTableAndCountsBothLandings) {
+TEST(TwoStepTable, TakesTwoStepsOfTheCountingRowsAndCountsBothLandings) {
   for (const RunParameters& parameters : kTables) {
     const auto table = table_for(parameters);
     ASSERT_TRUE(table.has_value());
@@ -41,13 +42,13 @@ TEST(TwoStepTable, TakesTheTwoStepsOfTheStateTableAndCountsBothLandings) {
     ASSERT_EQ(two_steps.size(), table->size());
     const auto counts = [](StateTable::Entry entry) { return entry >> 32; };
     int ending_on_the_first = 0;
-    for (StateTable::Index row = 0; row < table->size(); ++row) {
+    for (std::size_t row = 0; row < table->size(); ++row) {
       for (std::size_t first = 0; first < 3; ++first) {
         const StateTable::Entry between = table->rows()[row].next[first];
         for (std::size_t second = 0; second < 3; ++second) {
           const StateTable::Entry after = table->rows()[StateTable::row_of(between)].next[second];
           const StateTable::Entry entry = two_steps.rows()[row].next[first * 3 + second];
-          ASSERT_EQ(TwoStepTable::to_state_table(entry), StateTable::offset_of(after))
+          ASSERT_EQ(TwoStepTable::to_one_step(entry), StateTable::offset_of(after))
               << "row " << row << ", colours " << first << " " << second;
           EXPECT_EQ(counts(entry), counts(between) + counts(after));
           ending_on_the_first += (between & StateTable::kEndsRun) != 0 ? 1 : 0;
@@ -55,8 +56,7 @@ TEST(TwoStepTable, TakesTheTwoStepsOfTheStateTableAndCountsBothLandings) {
       }
     }
     EXPECT_GT(ending_on_the_first, 0) << "no pair whose first result ends a run";
-    EXPECT_EQ(TwoStepTable::from_state_table(table->start_entry()),
-              StateTable::Entry{table->start()} * sizeof(TwoStepTable::Row));
+    EXPECT_EQ(TwoStepTable::from_one_step(CountingTable::start_entry()), 0u);
   }
 }
 
@@ -95,7 +95,7 @@ TEST(TwoStepTable, KeepsItsRowsWhenAnotherCountRunsWithinItsReport) {
   ASSERT_LT(small->size(), large->size());
   for (const auto& [outer, inner] : {std::pair{&*small, &*large}, std::pair{&*large, &*small}}) {
     constexpr int kRuns = 3 * kProgressInterval + 5;
-    const auto alone = [](const StateTable& table, std::uint64_t seed) {
+    const auto alone = [](const CountingTable& table, std::uint64_t seed) {
       SpinGenerator parent(seed);
       SplitSpinGenerator wheel(parent);
       return count_interleaved(table, wheel, kRuns);
