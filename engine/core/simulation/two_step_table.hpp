@@ -25,10 +25,10 @@ class TwoStepTable {
     std::array<Entry, 9> next{};
   };
 
-  // Nine entries a row triple the table's size and its build. Two results per load still
-  // pay, build included, on the 1,313 rows of the state table of (1, 1e15, 20, 100), well
-  // beyond the fastest cache (the estimate's benchmark times both ways there and at 100);
-  // far larger tables would not.
+  // Nine entries a row triple the rows' size and their build. Two results per load were
+  // measured to pay, build included, on 1,313 rows (the state table of (1, 1e15, 20, 100),
+  // walked before its alike states were merged), well beyond the fastest cache; far
+  // larger tables would not.
   static constexpr std::size_t kMaxRows = 1536;
 
   // Whether `table` is small enough for its two-result rows to pay.
