@@ -204,24 +204,37 @@ int main() {
   }
   report("Its pieces", pieces, 5, 41, false);
 
-  // Two results per load against one, their rows' build included, on the table at 100
-  // and on the largest that takes them.
-  const auto table_1e15 = StateTable::build_literal({1, 1e15, 20, 100});
-  for (const auto* walked : {&*table, &*table_1e15}) {
+  // Three results per load against two and one, their rows' build included, on the
+  // tables of the search's units from the smallest to the one at 100, two more between
+  // the largest of them that takes three and the one at 100, and the largest that takes
+  // two.
+  std::vector<StateTable> walked_tables;
+  for (const RunParameters& walked : std::vector<RunParameters>{{20, 100, 20, 100},
+                                                                {10, 100, 20, 100},
+                                                                {5, 100, 20, 100},
+                                                                {2.5, 100, 20, 100},
+                                                                {2, 100, 20, 100},
+                                                                {1, 100, 15, 100},
+                                                                {2, 100, 40, 100},
+                                                                {1, 100, 20, 100}}) {
+    walked_tables.push_back(*StateTable::build(*FastSimulator::prepare(walked)));
+  }
+  walked_tables.push_back(*StateTable::build_literal({1, 1e15, 20, 100}));
+  for (const StateTable& walked : walked_tables) {
     std::vector<Timed> strides;
-    for (Stride stride : {Stride::widest, Stride::one}) {
-      strides.emplace_back(
-          stride == Stride::widest ? "two results per load" : "one result per load",
-          [&spins, walked, stride] {
-            SplitSpinGenerator wheel(spins);
-            return count_interleaved(*walked, wheel, kRepetitions, {}, stride);
-          });
+    for (const auto& [stride, name] : {std::pair{Stride::three, "three results per load"},
+                                       std::pair{Stride::one, "one result per load"},
+                                       std::pair{Stride::two, "two results per load"}}) {
+      strides.emplace_back(name, [&spins, &walked, stride = stride] {
+        SplitSpinGenerator wheel(spins);
+        return count_interleaved(walked, wheel, kRepetitions, {}, stride);
+      });
     }
     char title[120];
     std::snprintf(title, sizeof title,
-                  "10000 runs walked on a table of %zu rows (x: times one per load)",
-                  walked->size());
-    report(title, strides, 205, 1);
+                  "10000 runs walked on a table of %zu rows (x: times two per load)",
+                  walked.size());
+    report(title, strides, 205, 1, true, 2);
   }
 
   std::vector<Timed> balances;

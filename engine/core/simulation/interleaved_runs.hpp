@@ -1,10 +1,10 @@
 // Counts the successful runs among exactly the first N started, several runs at a time.
 //
-// One run walks its state table one load per spin, or per two spins over the table's
-// two-result rows, each load waiting for the one before; the processor can keep several
-// loads in flight, so eight runs advance side by side and their loads overlap. A run that ends is
-// followed at once by the next in its lane, because an ended row leads on as the not-started row
-// does.
+// One run walks its state table one load per spin, or per two or three spins over the
+// table's rows of several results, each load waiting for the one before; the processor
+// can keep several loads in flight, so eight runs advance side by side and their loads
+// overlap. A run that ends is followed at once by the next in its lane, because an ended
+// row leads on as the not-started row does.
 //
 // Which runs count is settled when they start: runs that end early are the short ones,
 // and short runs reach the goal more or less often than long ones, so counting the first
@@ -28,9 +28,10 @@ using RunProgress = std::function<void(int started)>;
 // Runs started between two reports of a count's progress.
 inline constexpr int kProgressInterval = 1 << 16;
 
-// How many results a lane takes per load: two wherever the table is small enough for
-// that to pay, or always one. Both count the same runs from the same results.
-enum class Stride : std::uint8_t { widest, one };
+// How many results a lane takes per load: as many as pay on the table's size (three on
+// small tables, two on larger ones, one beyond), or three, two or one whatever its size,
+// to measure where each pays. All count the same runs from the same results.
+enum class Stride : std::uint8_t { widest, three, two, one };
 
 // How many of the first `runs` runs on `table` reach the goal, drawing from `wheel`.
 int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs,
