@@ -4,28 +4,21 @@
 // of rows of 27 entries: nine times the table's size and its build, which only small
 // tables repay. Each row holds, for every three result colours, the entry that the
 // first, the second and then the third lead to from that row in the state table, counting
-// what all three landings count; a run that ends on an earlier one is followed by the
-// next, since an ended row leads on as the not-started row does.
+// what all three landings count.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <vector>
 
 #include "simulation/state_table.hpp"
+#include "simulation/wide_rows.hpp"
 
 namespace quintara {
 
-// The three-result rows of one state table, row for row.
-class ThreeStepTable {
+// The three-result rows of one state table, row for row: by the colour indices a, b, c of
+// the three results as 9 * a + 3 * b + c.
+class ThreeStepTable : public WideRows<27> {
  public:
-  using Entry = StateTable::Entry;
-
-  // By the colour indices a, b, c of the three results as 9 * a + 3 * b + c.
-  struct Row {
-    std::array<Entry, 27> next{};
-  };
-
   // Three results per load pay, build included, up to about this many rows: against two
   // per load they save some 6 % of a count on tables of up to 156 rows, 2 to 3 % at 276
   // and 303, 1 % at 361, nothing at 412 and 425, and cost more beyond (the estimate's
@@ -35,13 +28,13 @@ class ThreeStepTable {
   // Whether `table` is small enough for its three-result rows to pay.
   static bool pays_for(const StateTable& table) noexcept { return table.size() <= kMaxRows; }
 
-  // The memory of a table's rows, and of the entries of its last two steps and its last
-  // step, as this table's entries, that its rows are built from. Reused by the next table
-  // built in it, so a caller that keeps it between tables pays for the first touches of
-  // its pages once.
+  // The memory of a table's rows, and of the entries of their last two steps and their
+  // last step, as this table's entries, that they are built from. Reused by the next
+  // table built in it, so a caller that keeps it between tables pays for the first
+  // touches of its pages once.
   struct Storage {
     std::vector<Row> rows;
-    std::vector<std::array<Entry, 9>> twos;
+    std::vector<WideRows<9>::Row> twos;
     std::vector<StateTable::Row> lasts;
   };
 
@@ -49,26 +42,9 @@ class ThreeStepTable {
   // table is used.
   ThreeStepTable(const StateTable& table, Storage& storage);
 
-  const Row* rows() const noexcept { return rows_; }
-  std::size_t size() const noexcept { return size_; }
-
-  // The entry of this table leading to the row that a state table's `entry` leads to,
-  // counting nothing, and back: rows keep their numbers, so offsets scale by the rows'
-  // sizes.
-  static Entry from_state_table(Entry entry) noexcept {
-    return Entry{StateTable::offset_of(entry)} * kScale;
-  }
-  static Entry to_state_table(Entry entry) noexcept {
-    return Entry{StateTable::offset_of(entry)} / kScale;
-  }
-
  private:
-  static constexpr std::size_t kScale = sizeof(Row) / sizeof(StateTable::Row);
-  static_assert(sizeof(Row) == kScale * sizeof(StateTable::Row),
-                "a row here is a whole number of state table rows");
-
-  const Row* rows_;
-  std::size_t size_;
+  // Fills `storage` and gives its rows, which the rows' base holds from then on.
+  static const Row* build(const StateTable& table, Storage& storage);
 };
 
 }  // namespace quintara

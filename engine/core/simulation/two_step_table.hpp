@@ -7,24 +7,18 @@
 // followed by the next, since an ended row leads on as the not-started row does.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <vector>
 
 #include "simulation/state_table.hpp"
+#include "simulation/wide_rows.hpp"
 
 namespace quintara {
 
-// The two-result rows of one state table, row for row.
-class TwoStepTable {
+// The two-result rows of one state table, row for row: by the first result's colour
+// index times three plus the second's.
+class TwoStepTable : public WideRows<9> {
  public:
-  using Entry = StateTable::Entry;
-
-  // By the first result's colour index times three plus the second's.
-  struct Row {
-    std::array<Entry, 9> next{};
-  };
-
   // Nine entries a row triple the table's size and its build. Two results per load still
   // pay, build included, on the 1,313 rows of (1, 1e15, 20, 100), well beyond the fastest
   // cache (the estimate's benchmark times both ways there and at 100); far larger tables
@@ -46,26 +40,9 @@ class TwoStepTable {
   // table is used.
   TwoStepTable(const StateTable& table, Storage& storage);
 
-  const Row* rows() const noexcept { return rows_; }
-  std::size_t size() const noexcept { return size_; }
-
-  // The entry of this table leading to the row that a state table's `entry` leads to,
-  // counting nothing, and back: rows keep their numbers, so offsets scale by the rows'
-  // sizes.
-  static Entry from_state_table(Entry entry) noexcept {
-    return Entry{StateTable::offset_of(entry)} * kScale;
-  }
-  static Entry to_state_table(Entry entry) noexcept {
-    return Entry{StateTable::offset_of(entry)} / kScale;
-  }
-
  private:
-  static constexpr std::size_t kScale = sizeof(Row) / sizeof(StateTable::Row);
-  static_assert(sizeof(Row) == kScale * sizeof(StateTable::Row),
-                "a row here is a whole number of state table rows");
-
-  const Row* rows_;
-  std::size_t size_;
+  // Fills `storage` and gives its rows, which the rows' base holds from then on.
+  static const Row* build(const StateTable& table, Storage& storage);
 };
 
 }  // namespace quintara
