@@ -23,6 +23,8 @@
 #include "simulation/spin_generator.hpp"
 #include "simulation/split_spin_generator.hpp"
 #include "simulation/state_table.hpp"
+#include "simulation/three_step_table.hpp"
+#include "simulation/two_step_table.hpp"
 #include "timed_pieces.hpp"
 
 namespace {
@@ -190,6 +192,17 @@ int main() {
       {"literal state table for (1, 1e15, 20, 100), 1,313 rows",
        [&] {
          return static_cast<double>(StateTable::build_literal({1, 1e15, 20, 100})->size());
+       }},
+      // In storage kept from one build to the next, as a count keeps it.
+      {"two-result rows for the 425 rows of (1, 100, 20, 100)",
+       [&] {
+         static TwoStepTable::Storage storage;
+         return static_cast<double>(TwoStepTable(*table, storage).rows()[1].next[4]);
+       }},
+      {"three-result rows for the 425 rows of (1, 100, 20, 100)",
+       [&] {
+         static ThreeStepTable::Storage storage;
+         return static_cast<double>(ThreeStepTable(*table, storage).rows()[1].next[13]);
        }},
   };
   for (SpinKernel kernel : available_kernels()) {
