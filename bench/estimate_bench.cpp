@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "simulation/base_unit_search.hpp"
+#include "simulation/counting_table.hpp"
 #include "simulation/estimate.hpp"
 #include "simulation/fast_simulator.hpp"
 #include "simulation/interleaved_runs.hpp"
@@ -64,17 +65,17 @@ std::size_t spins_of(const StateTable& table, int runs) {
 
 // The floor of an estimate's work: its spins drawn by a kernel in one go, then walked by
 // eight lanes whose chains hold nothing but their loads, over a table of bare 32-bit row
-// offsets with the same rows, and nothing counted.
+// offsets with the same rows as the counting rows the estimate walks, and nothing counted.
 class Floor {
  public:
-  Floor(const StateTable& table, std::size_t spins) : results_(spins) {
+  Floor(const CountingTable& table, std::size_t spins) : results_(spins) {
     for (std::size_t row = 0; row < table.size(); ++row) {
       for (std::size_t colour = 0; colour < 3; ++colour) {
         rows_.push_back(StateTable::row_of(table.rows()[row].next[colour]) * kRowBytes);
       }
       rows_.push_back(0);
     }
-    start_ = table.start() * kRowBytes;
+    start_ = StateTable::row_of(CountingTable::start_entry()) * kRowBytes;
     for (std::size_t result = 0; result < offsets_.size(); ++result) {
       offsets_[result] = static_cast<std::uint8_t>(kColourIndex[result] * sizeof(std::uint32_t));
     }
@@ -113,7 +114,7 @@ class Floor {
 int count_on_kernel(const RunParameters& parameters, SpinGenerator& spins, int runs,
                     SpinKernel kernel) {
   const auto fast = FastSimulator::prepare(parameters);
-  const auto table = fast ? StateTable::build(*fast) : StateTable::build_literal(parameters);
+  const auto table = fast ? CountingTable::build(*fast) : CountingTable::build_literal(parameters);
   SplitSpinGenerator wheel(spins, kernel);
   return count_interleaved(*table, wheel, runs);
 }
@@ -137,6 +138,14 @@ std::vector<SpinKernel> available_kernels() {
   return kernels;
 }
 
+// The parameter sets whose counting rows the walks of several results per load are
+// timed on: 23 to 385 rows.
+const RunParameters kWalkedSets[] = {
+    {20, 100, 20, 100}, {10, 100, 20, 100},  {5, 100, 20, 100}, {0.5, 100, 20, 100},
+    {2, 100, 20, 100},  {2.5, 100, 20, 100}, {1, 100, 15, 100}, {2, 100, 40, 100},
+    {1, 100, 20, 100},  {1, 1e15, 20, 100},
+};
+
 }  // namespace
 
 int main() {
@@ -156,7 +165,8 @@ int main() {
     sink = estimate_percentage(parameters, spins);
   }
 
-  Floor floor(*table, floor_spins);
+  const auto counting = CountingTable::build(*FastSimulator::prepare(parameters));
+  Floor floor(*counting, floor_spins);
   for (SpinKernel kernel : available_kernels()) {
     std::vector<Timed> against_floor{
         {std::string("the estimate (table built, 10000 runs walked), ") + spin_kernel_name(kernel),
@@ -181,28 +191,37 @@ int main() {
       {"the floor's bare chain alone", [&] { return floor.walk(); }, static_cast<int>(floor_spins)},
       {"cents tables alone for (1, 100, 20, 100)",
        [&] { return static_cast<double>(FastSimulator::prepare(parameters)->opening_cents()); }},
+      {"cents tables and counting rows for (1, 100, 20, 100)",
+       [&] {
+         return static_cast<double>(
+             CountingTable::build(*FastSimulator::prepare(parameters))->size());
+       }},
       {"cents tables and state table for (1, 100, 20, 100)",
        [&] {
          return static_cast<double>(StateTable::build(*FastSimulator::prepare(parameters))->size());
        }},
-      {"literal state table for (1, 1e13, 20, 100)",
+      {"literal counting rows for (1, 1e13, 20, 100)",
        [&] {
-         return static_cast<double>(StateTable::build_literal({1, 1e13, 20, 100})->size());
+         return static_cast<double>(CountingTable::build_literal({1, 1e13, 20, 100})->size());
+       }},
+      {"literal counting rows for (1, 1e15, 20, 100)",
+       [&] {
+         return static_cast<double>(CountingTable::build_literal({1, 1e15, 20, 100})->size());
        }},
       {"literal state table for (1, 1e15, 20, 100), 1,313 rows",
        [&] {
          return static_cast<double>(StateTable::build_literal({1, 1e15, 20, 100})->size());
        }},
       // In storage kept from one build to the next, as a count keeps it.
-      {"two-result rows for the 425 rows of (1, 100, 20, 100)",
+      {"two-result rows for the counting rows of (1, 100, 20, 100)",
        [&] {
          static TwoStepTable::Storage storage;
-         return static_cast<double>(TwoStepTable(*table, storage).rows()[1].next[4]);
+         return static_cast<double>(TwoStepTable(*counting, storage).rows()[1].next[4]);
        }},
-      {"three-result rows for the 425 rows of (1, 100, 20, 100)",
+      {"three-result rows for the counting rows of (1, 100, 20, 100)",
        [&] {
          static ThreeStepTable::Storage storage;
-         return static_cast<double>(ThreeStepTable(*table, storage).rows()[1].next[13]);
+         return static_cast<double>(ThreeStepTable(*counting, storage).rows()[1].next[13]);
        }},
   };
   for (SpinKernel kernel : available_kernels()) {
@@ -217,23 +236,15 @@ int main() {
   }
   report("Its pieces", pieces, 5, 41, false);
 
-  // Three results per load against two and one, their rows' build included, on the
-  // tables of the search's units from the smallest to the one at 100, two more between
-  // the largest of them that takes three and the one at 100, and the largest that takes
-  // two.
-  std::vector<StateTable> walked_tables;
-  for (const RunParameters& walked : std::vector<RunParameters>{{20, 100, 20, 100},
-                                                                {10, 100, 20, 100},
-                                                                {5, 100, 20, 100},
-                                                                {2.5, 100, 20, 100},
-                                                                {2, 100, 20, 100},
-                                                                {1, 100, 15, 100},
-                                                                {2, 100, 40, 100},
-                                                                {1, 100, 20, 100}}) {
-    walked_tables.push_back(*StateTable::build(*FastSimulator::prepare(walked)));
+  // Three results per load against two and one, their rows' build included, on counting
+  // rows of sizes from the smallest of the search's to the largest seen, at 1e15.
+  std::vector<CountingTable> walked_tables;
+  for (const RunParameters& walked : kWalkedSets) {
+    const auto fast = FastSimulator::prepare(walked);
+    walked_tables.push_back(
+        *(fast ? CountingTable::build(*fast) : CountingTable::build_literal(walked)));
   }
-  walked_tables.push_back(*StateTable::build_literal({1, 1e15, 20, 100}));
-  for (const StateTable& walked : walked_tables) {
+  for (const CountingTable& walked : walked_tables) {
     std::vector<Timed> strides;
     for (const auto& [stride, name] : {std::pair{Stride::three, "three results per load"},
                                        std::pair{Stride::one, "one result per load"},
@@ -245,8 +256,7 @@ int main() {
     }
     char title[120];
     std::snprintf(title, sizeof title,
-                  "10000 runs walked on a table of %zu rows (x: times two per load)",
-                  walked.size());
+                  "10000 runs walked on %zu counting rows (x: times two per load)", walked.size());
     report(title, strides, 205, 1, true, 2);
   }
 
@@ -288,12 +298,12 @@ int main() {
   for (double unit : units) {
     const auto unit_table = StateTable::build(*FastSimulator::prepare({unit, 100, 20, 100}));
     search_spins += spins_of(*unit_table, kManyRuns);
-    search_rows += unit_table->size();
+    search_rows += CountingTable::build(*FastSimulator::prepare({unit, 100, 20, 100}))->size();
   }
   std::printf("  the search's ten estimates draw %.3fx the spins of one (runs of %d each)\n",
               static_cast<double>(search_spins) / static_cast<double>(spins_of(*table, kManyRuns)),
               kManyRuns);
-  std::printf("  and their tables have %.2fx its rows\n",
-              static_cast<double>(search_rows) / static_cast<double>(table->size()));
+  std::printf("  and their counting rows are %.2fx its own\n",
+              static_cast<double>(search_rows) / static_cast<double>(counting->size()));
   return 0;
 }

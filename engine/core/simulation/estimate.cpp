@@ -1,12 +1,12 @@
 #include "simulation/estimate.hpp"
 
 #include "plan/rounding.hpp"
+#include "simulation/counting_table.hpp"
 #include "simulation/fast_simulator.hpp"
 #include "simulation/interleaved_runs.hpp"
 #include "simulation/simulator.hpp"
 #include "simulation/spin_stream.hpp"
 #include "simulation/split_spin_generator.hpp"
-#include "simulation/state_table.hpp"
 
 namespace quintara {
 
@@ -30,7 +30,8 @@ int count_one_by_one(int repetitions, const RunProgress& progress, Play&& play) 
 int count_successes(const RunParameters& parameters, SpinGenerator& spins, int repetitions,
                     const RunProgress& progress) {
   const auto fast = FastSimulator::prepare(parameters);
-  if (const auto table = fast ? StateTable::build(*fast) : StateTable::build_literal(parameters)) {
+  if (const auto table =
+          fast ? CountingTable::build(*fast) : CountingTable::build_literal(parameters)) {
     SplitSpinGenerator wheel(spins);
     return count_interleaved(*table, wheel, repetitions, progress);
   }

@@ -108,19 +108,19 @@ struct BorrowedStorage {
 template <class Table>
 inline void enter(std::array<Entry, kLanes>& entries) noexcept {
   for (Entry& entry : entries) {
-    entry = Table::from_state_table(entry);
+    entry = Table::from_one_step(entry);
   }
 }
 template <class Table>
 inline void leave(std::array<Entry, kLanes>& entries) noexcept {
   for (Entry& entry : entries) {
-    entry = Table::to_state_table(entry);
+    entry = Table::to_one_step(entry);
   }
 }
 
 }  // namespace
 
-int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs,
+int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int runs,
                       const RunProgress& progress, Stride stride) {
   if (runs <= 0) {
     return 0;

@@ -1,10 +1,10 @@
 // Counts the successful runs among exactly the first N started, several runs at a time.
 //
-// One run walks its state table one load per spin, or per two or three spins over the
-// table's rows of several results, each load waiting for the one before; the processor
-// can keep several loads in flight, so eight runs advance side by side and their loads
-// overlap. A run that ends is followed at once by the next in its lane, because an ended
-// row leads on as the not-started row does.
+// One run walks its counting rows one load per spin, or per two or three spins over their
+// rows of several results, each load waiting for the one before; the processor can keep
+// several loads in flight, so eight runs advance side by side and their loads overlap. A
+// run that ends is followed at once by the next in its lane, because its ending leads to
+// the not-started row.
 //
 // Which runs count is settled when they start: runs that end early are the short ones,
 // and short runs reach the goal more or less often than long ones, so counting the first
@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "simulation/counting_table.hpp"
 #include "simulation/split_spin_generator.hpp"
-#include "simulation/state_table.hpp"
 
 namespace quintara {
 
@@ -34,7 +34,7 @@ inline constexpr int kProgressInterval = 1 << 16;
 enum class Stride : std::uint8_t { widest, three, two, one };
 
 // How many of the first `runs` runs on `table` reach the goal, drawing from `wheel`.
-int count_interleaved(const StateTable& table, SplitSpinGenerator& wheel, int runs,
+int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int runs,
                       const RunProgress& progress = {}, Stride stride = Stride::widest);
 
 }  // namespace quintara

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "plan/rounding.hpp"
+#include "simulation/counting_table.hpp"
 #include "simulation/plan_moves.hpp"
 #include "simulation/state_table.hpp"
 #include "simulation/state_table_builder.hpp"
@@ -101,6 +102,17 @@ std::optional<StateTable> StateTable::build_literal(const RunParameters& paramet
     return std::nullopt;
   }
   return builder.table(max_rows);
+}
+
+std::optional<CountingTable> CountingTable::build_literal(const RunParameters& parameters,
+                                                          std::size_t max_rows) {
+  max_rows = std::min(max_rows, StateTable::kMaxRows);
+  const LiteralSteps steps(parameters);
+  state_table::Builder<LiteralSteps> builder(steps, max_rows);
+  if (!builder.collect()) {
+    return std::nullopt;
+  }
+  return builder.counting_table(max_rows);
 }
 
 }  // namespace quintara

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "simulation/counting_table.hpp"
 #include "simulation/state_table_builder.hpp"
 
 namespace quintara {
@@ -40,6 +41,17 @@ std::optional<StateTable> StateTable::build(const FastSimulator& rules, std::siz
     return std::nullopt;
   }
   return builder.table(max_rows);
+}
+
+std::optional<CountingTable> CountingTable::build(const FastSimulator& rules,
+                                                  std::size_t max_rows) {
+  max_rows = std::min(max_rows, StateTable::kMaxRows);
+  const CentsArithmetic cents(rules);
+  state_table::Builder<CentsArithmetic> builder(cents, max_rows);
+  if (!builder.collect()) {
+    return std::nullopt;
+  }
+  return builder.counting_table(max_rows);
 }
 
 }  // namespace quintara

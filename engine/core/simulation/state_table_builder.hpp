@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "simulation/counting_table.hpp"
 #include "simulation/plan_moves.hpp"
 #include "simulation/state_table.hpp"
 
@@ -291,7 +292,6 @@ class Builder {
         out_.start[static_cast<std::size_t>(colour)] = out_.ended.target_for(opening);
       }
     }
-    constexpr int kLastDiagonal = 2 * (kPlanSize - 1);
     for (int diagonal = 1; diagonal <= kLastDiagonal; ++diagonal) {
       if (!settle_in_place(diagonal)) {
         return false;
@@ -309,7 +309,99 @@ class Builder {
   // The collected states numbered into rows, or nothing beyond `max_rows` rows.
   std::optional<StateTable> table(std::size_t max_rows) const { return out_.table(max_rows); }
 
+  // The collected states merged into counting rows, or nothing beyond `max_rows` rows.
+  // The classes found last, nearest the start, take the first rows.
+  std::optional<CountingTable> counting_table(std::size_t max_rows) const {
+    using Entry = StateTable::Entry;
+    using Row = StateTable::Row;
+    const std::size_t ended = out_.ended.balances().size();
+    std::vector<std::uint32_t> leads_to(ended + out_.states);
+    const std::uint32_t count = classify(leads_to);
+    if (std::size_t{count} + 1 > std::min(max_rows, StateTable::kMaxRows)) {
+      return std::nullopt;
+    }
+    // The entry for each class: an ending leads to the not-started row, row 0.
+    std::vector<Entry> entries(kFirstClass + count);
+    entries[kEndsShort] = StateTable::kEndsRun;
+    entries[kEndsAtGoal] = StateTable::kEndsRun + StateTable::kReachesGoal;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      entries[kFirstClass + k] = Entry{row_of_class(kFirstClass + k, count)} * sizeof(Row);
+    }
+    const auto entry_for = [&](Target target) {
+      return entries[leads_to[ended + static_cast<std::size_t>(static_cast<std::int64_t>(target))]];
+    };
+
+    CountingTable table;
+    table.rows_.resize(std::size_t{count} + 1);
+    table.rows_[0] =
+        Row{{CountingTable::start_entry(), entry_for(out_.start[1]), entry_for(out_.start[2])}};
+    // Every state of a class writes the same row.
+    for (std::uint32_t i = 0; i < out_.states; ++i) {
+      Row& row = table.rows_[row_of_class(leads_to[ended + i], count)];
+      for (std::size_t colour = 0; colour < 3; ++colour) {
+        row.next[colour] = entry_for(out_.nexts[i][colour]);
+      }
+    }
+    return table;
+  }
+
  private:
+  static constexpr int kLastDiagonal = 2 * (kPlanSize - 1);
+
+  // What a result leads to, as a class of state: an ending without the goal or with it, the
+  // state itself (an ignored zero), or a class of going-on states from kFirstClass on.
+  static constexpr std::uint32_t kEndsShort = 0;
+  static constexpr std::uint32_t kEndsAtGoal = 1;
+  static constexpr std::uint32_t kKept = 2;
+  static constexpr std::uint32_t kFirstClass = 3;
+
+  static std::uint32_t row_of_class(std::uint32_t which, std::uint32_t count) noexcept {
+    return count - (which - kFirstClass);
+  }
+
+  // Numbers the classes of alike states from kFirstClass and returns how many there are.
+  // `leads_to` holds the class of every target, at the target plus the number of ended
+  // balances: the endings' first, then the going-on states'.
+  //
+  // Walking the diagonals backwards, every result of a state leads to a class already
+  // known. Alike states of a position are neighbours: every result moves the balances of
+  // a position to one position, rising with them, or ends their runs, short of the goal
+  // below a floor and at it above a line. Each position's classes are then runs of
+  // neighbouring balances, and a position's results lead into them, as a balance rises,
+  // in order, so a state is alike with the one above it or with none above it. (States of
+  // different positions may be alike too, but rarely: (1, 100, 20, 100) has two such
+  // pairs, whose rows cost less to keep than to look for.)
+  std::uint32_t classify(std::vector<std::uint32_t>& leads_to) const {
+    const std::vector<Balance>& finals = out_.ended.balances();
+    const std::size_t ended = finals.size();
+    for (std::size_t k = 0; k < ended; ++k) {
+      leads_to[ended - 1 - k] = rules_.reached_goal(finals[k]) ? kEndsAtGoal : kEndsShort;
+    }
+    std::uint32_t* const going_on = leads_to.data() + ended;
+    const auto class_of = [&](Target target) {
+      return leads_to[ended + static_cast<std::size_t>(static_cast<std::int64_t>(target))];
+    };
+    std::uint32_t next_class = kFirstClass;
+    for (int diagonal = kLastDiagonal; diagonal >= 1; --diagonal) {
+      for_each_position(diagonal, [&](Position position) {
+        std::array<std::uint32_t, 3> above{};
+        for (std::uint32_t i = end_[position]; i-- > first_[position];) {
+          // A zero that keeps the state leads to it, not yet classed.
+          going_on[i] = kKept;
+          const std::array<Target, 3>& targets = out_.nexts[i];
+          const std::array<std::uint32_t, 3> leads{class_of(targets[0]), class_of(targets[1]),
+                                                   class_of(targets[2])};
+          if (i + 1 == end_[position] || leads != above) {
+            ++next_class;
+            above = leads;
+          }
+          going_on[i] = next_class - 1;
+        }
+      });
+    }
+    return next_class - kFirstClass;
+  }
+
   template <class Visit>
   static void for_each_position(int diagonal, Visit&& visit) {
     for (int line = std::max(0, diagonal - (kPlanSize - 1));

@@ -2,10 +2,10 @@
 
 namespace quintara {
 
-ThreeStepTable::ThreeStepTable(const StateTable& table, Storage& storage)
+ThreeStepTable::ThreeStepTable(const CountingTable& table, Storage& storage)
     : WideRows(build(table, storage), table.size()) {}
 
-const ThreeStepTable::Row* ThreeStepTable::build(const StateTable& table, Storage& storage) {
+const ThreeStepTable::Row* ThreeStepTable::build(const CountingTable& table, Storage& storage) {
   storage.rows.resize(table.size());
   storage.twos.resize(table.size());
   storage.lasts.resize(table.size());

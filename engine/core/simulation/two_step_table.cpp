@@ -2,10 +2,10 @@
 
 namespace quintara {
 
-TwoStepTable::TwoStepTable(const StateTable& table, Storage& storage)
+TwoStepTable::TwoStepTable(const CountingTable& table, Storage& storage)
     : WideRows(build(table, storage), table.size()) {}
 
-const TwoStepTable::Row* TwoStepTable::build(const StateTable& table, Storage& storage) {
+const TwoStepTable::Row* TwoStepTable::build(const CountingTable& table, Storage& storage) {
   storage.rows.resize(table.size());
   storage.seconds.resize(table.size());
   take_last_steps(table, storage.seconds.data());

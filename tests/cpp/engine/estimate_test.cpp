@@ -91,7 +91,8 @@ TEST(Estimate, IsReproducibleForASeedOnEveryKernel) {
     EXPECT_EQ(first, second);
 
     const auto fast = FastSimulator::prepare(c.parameters);
-    const auto table = fast ? StateTable::build(*fast) : StateTable::build_literal(c.parameters);
+    const auto table =
+        fast ? CountingTable::build(*fast) : CountingTable::build_literal(c.parameters);
     ASSERT_TRUE(table.has_value());
     for (SpinKernel kernel : kSpinKernels) {
       SpinGenerator parent(1);

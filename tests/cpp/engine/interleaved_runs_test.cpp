@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "simulation/counting_table.hpp"
 #include "simulation/split_spin_generator.hpp"
-#include "simulation/state_table.hpp"
 #include "walked_tables.hpp"
 
 namespace quintara {
@@ -74,7 +74,7 @@ TEST(InterleavedRuns, KeepTheirRowsWhenAnotherCountRunsWithinTheirReport) {
   for (Stride stride : kWideStrides) {
     for (const auto& [outer, inner] : {std::pair{&*small, &*large}, std::pair{&*large, &*small}}) {
       constexpr int kRuns = 3 * kProgressInterval + 5;
-      const auto alone = [stride](const StateTable& table, std::uint64_t seed) {
+      const auto alone = [stride](const CountingTable& table, std::uint64_t seed) {
         SpinGenerator parent(seed);
         SplitSpinGenerator wheel(parent);
         return count_interleaved(table, wheel, kRuns, {}, stride);

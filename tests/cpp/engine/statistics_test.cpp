@@ -150,7 +150,7 @@ TEST_P(EstimateStatistics, TenThousandRunEstimatesCentreOnTheExactOdds) {
 TEST_P(EstimateStatistics, SmallEstimatesCountTheRunsStartedFirst) {
   const StatisticsCase& c = GetParam();
   const double p = exact_success_probability(c.parameters);
-  const auto table = StateTable::build(*FastSimulator::prepare(c.parameters));
+  const auto table = CountingTable::build(*FastSimulator::prepare(c.parameters));
   ASSERT_TRUE(table.has_value());
   SpinGenerator parent(7);
   SplitSpinGenerator wheel(parent);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 
+#include "simulation/counting_table.hpp"
 #include "simulation/state_table.hpp"
 #include "walked_tables.hpp"
 
@@ -18,7 +19,7 @@ using testing::table_for;
 // Each entry is where the three results lead, one after another, and counts what every
 // landing counts, runs that end on an earlier result included: three in one entry where
 // every run ends on its first result.
-TEST(ThreeStepTable, TakesTheStepsOfTheStateTableAndCountsEveryLanding) {
+TEST(ThreeStepTable, TakesThreeStepsOfTheCountingRowsAndCountsEveryLanding) {
   const auto counts = [](StateTable::Entry entry) { return entry >> 32; };
   StateTable::Entry most_endings = 0;
   for (const RunParameters& parameters : kWalkedTables) {
@@ -31,8 +32,8 @@ TEST(ThreeStepTable, TakesTheStepsOfTheStateTableAndCountsEveryLanding) {
       return table->rows()[StateTable::row_of(entry)].next[colour];
     };
     std::array<int, 2> ending_early{};
-    for (StateTable::Index row = 0; row < table->size(); ++row) {
-      const StateTable::Entry from = StateTable::Entry{row} * sizeof(StateTable::Row);
+    for (std::size_t row = 0; row < table->size(); ++row) {
+      const StateTable::Entry from = StateTable::Entry{row} * sizeof(CountingTable::Row);
       const ThreeStepTable::Row& wide = three_steps.rows()[row];
       for (std::size_t a = 0; a < 3; ++a) {
         const StateTable::Entry first = step(from, a);
@@ -41,7 +42,7 @@ TEST(ThreeStepTable, TakesTheStepsOfTheStateTableAndCountsEveryLanding) {
           for (std::size_t c = 0; c < 3; ++c) {
             const StateTable::Entry third = step(second, c);
             const StateTable::Entry three = wide.next[9 * a + 3 * b + c];
-            ASSERT_EQ(ThreeStepTable::to_state_table(three), StateTable::offset_of(third))
+            ASSERT_EQ(ThreeStepTable::to_one_step(three), StateTable::offset_of(third))
                 << "row " << row << ", colours " << a << " " << b << " " << c;
             EXPECT_EQ(counts(three), counts(first) + counts(second) + counts(third));
             most_endings = std::max(most_endings, counts(three) & 0xFF);
@@ -53,8 +54,7 @@ TEST(ThreeStepTable, TakesTheStepsOfTheStateTableAndCountsEveryLanding) {
     }
     EXPECT_GT(ending_early[0], 0) << "no entry whose first result ends a run";
     EXPECT_GT(ending_early[1], 0) << "no entry whose second result ends a run";
-    EXPECT_EQ(ThreeStepTable::from_state_table(table->start_entry()),
-              StateTable::Entry{table->start()} * sizeof(ThreeStepTable::Row));
+    EXPECT_EQ(ThreeStepTable::from_one_step(CountingTable::start_entry()), 0u);
   }
   EXPECT_EQ(most_endings, 3u);
 }

@@ -1,19 +1,19 @@
-// State tables of several shapes, shared by the checks of the walks that take more than
+// Counting rows of several shapes, shared by the checks of the walks that take more than
 // one result per load.
 #pragma once
 
 #include <optional>
 
 #include "plan/run_parameters.hpp"
+#include "simulation/counting_table.hpp"
 #include "simulation/fast_simulator.hpp"
-#include "simulation/state_table.hpp"
 
 namespace quintara::testing {
 
-// The state table of `parameters`, on the cents tables where they hold.
-inline std::optional<StateTable> table_for(const RunParameters& parameters) {
+// The counting rows of `parameters`, on the cents tables where they hold.
+inline std::optional<CountingTable> table_for(const RunParameters& parameters) {
   const auto fast = FastSimulator::prepare(parameters);
-  return fast ? StateTable::build(*fast) : StateTable::build_literal(parameters);
+  return fast ? CountingTable::build(*fast) : CountingTable::build_literal(parameters);
 }
 
 inline constexpr RunParameters kWalkedTables[] = {
@@ -22,7 +22,7 @@ inline constexpr RunParameters kWalkedTables[] = {
     {20, 100, 20, 100},  // the smallest of the base-unit search's
     {1, 100, 0, 100},    // every run reaches the goal on its first result
     {1, 1e13, 20, 100},  // a literal table beyond exact cents
-    {1, 1e15, 20, 100},  // one with more rows than two-result rows pay for
+    {1, 1e15, 20, 100},  // one whose many states merge into few counting rows
 };
 
 }  // namespace quintara::testing

@@ -1,0 +1,61 @@
+// The rows that a count of runs walks: the state table with its going-on rows merged into
+// classes whose runs end alike.
+//
+// A count asks of a run only when it ends and whether it reached the goal, never its
+// balance. Two going-on states of one plan position are alike when each result leads
+// both to states that are alike, or ends both runs with the goal reached or both without
+// it; every result sequence then ends their runs at the same spins, with the same
+// outcome, and a count cannot tell them apart. Ended rows lead on as the not-started row
+// does, so there are none here: an entry that ends a run leads to the not-started row and
+// carries what the ending counts.
+//
+// Beyond exact cents the literal balances drift apart by fractions of a cent, into many
+// states that are alike: (1, 1e15, 20, 100) has 1,313 rows and 385 counting rows, which
+// fit the fastest caches where the state table's rows do not.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "plan/run_parameters.hpp"
+#include "simulation/fast_simulator.hpp"
+#include "simulation/state_table.hpp"
+
+namespace quintara {
+
+namespace state_table {
+template <class Arithmetic>
+class Builder;
+}  // namespace state_table
+
+// The counting rows of one parameter set: the not-started row first, then one row for
+// each class of alike states.
+class CountingTable {
+ public:
+  using Entry = StateTable::Entry;
+  using Row = StateTable::Row;
+
+  // The counting rows of the state table that StateTable::build and build_literal make
+  // for the same arguments, or nothing where they make none.
+  static std::optional<CountingTable> build(const FastSimulator& rules,
+                                            std::size_t max_rows = StateTable::kMaxRows);
+  static std::optional<CountingTable> build_literal(const RunParameters& parameters,
+                                                    std::size_t max_rows = StateTable::kMaxRows);
+
+  const Row* rows() const noexcept { return rows_.data(); }
+  std::size_t size() const noexcept { return rows_.size(); }
+
+  // The not-started row is row 0, and an entry that leads there counting nothing is 0.
+  static constexpr Entry start_entry() noexcept { return 0; }
+
+ private:
+  template <class Arithmetic>
+  friend class state_table::Builder;
+
+  CountingTable() = default;
+
+  std::vector<Row> rows_;
+};
+
+}  // namespace quintara
