@@ -282,28 +282,39 @@ int main() {
   };
   report("Beyond exact cents (x: times the estimate)", literal, 33, 1);
 
+  // The four smallest units cannot reach the goal of (100, 20, 100) before the plan ends,
+  // and their counts are known without a walk; the second search leaves them out.
+  const std::vector<double> units_in_reach{1, 2, 2.5, 5, 10, 20};
   std::vector<Timed> search{
       {"search over 10 eligible units (0.1 ... 20; 100, 20, 100)",
        [&] { return choose_base_unit(units, 100, 20, 100, spins).percentage; }},
+      {"search over the 6 of them that can reach the goal (1 ... 20)",
+       [&] { return choose_base_unit(units_in_reach, 100, 20, 100, spins).percentage; }},
       {"one estimate of (1, 100, 20, 100)", [&] { return estimate_percentage(parameters, spins); }},
   };
   report("The search against one estimate (x: times the estimate)", search, 55, 1);
 
-  // The walk costs about the same per spin at every unit, so the search costs at least
-  // about as many estimates as its ten draw spins of one: the bound below its ratio
+  // The walk costs about the same per spin at every unit, so a search costs at least about
+  // as many estimates as the spins it walks are spins of one: the bound below its ratio
   // that no faster build reaches.
   constexpr int kManyRuns = 100000;
-  std::size_t search_spins = 0;
-  std::size_t search_rows = 0;
-  for (double unit : units) {
-    const auto unit_table = StateTable::build(*FastSimulator::prepare({unit, 100, 20, 100}));
-    search_spins += spins_of(*unit_table, kManyRuns);
-    search_rows += CountingTable::build(*FastSimulator::prepare({unit, 100, 20, 100}))->size();
+  const double one_spins = static_cast<double>(spins_of(*table, kManyRuns));
+  for (const auto* searched : {&units, &units_in_reach}) {
+    std::size_t walked_spins = 0;
+    std::size_t walked_rows = 0;
+    for (double unit : *searched) {
+      const auto fast = FastSimulator::prepare({unit, 100, 20, 100});
+      const auto unit_counting = CountingTable::build(*fast);
+      if (unit_counting->goal_in_reach() && !unit_counting->goal_certain()) {
+        walked_spins += spins_of(*StateTable::build(*fast), kManyRuns);
+        walked_rows += unit_counting->size();
+      }
+    }
+    std::printf(
+        "  the search over %zu units walks %.3fx the spins of one (runs of %d each), on "
+        "%.2fx its counting rows\n",
+        searched->size(), static_cast<double>(walked_spins) / one_spins, kManyRuns,
+        static_cast<double>(walked_rows) / static_cast<double>(counting->size()));
   }
-  std::printf("  the search's ten estimates draw %.3fx the spins of one (runs of %d each)\n",
-              static_cast<double>(search_spins) / static_cast<double>(spins_of(*table, kManyRuns)),
-              kManyRuns);
-  std::printf("  and their counting rows are %.2fx its own\n",
-              static_cast<double>(search_rows) / static_cast<double>(counting->size()));
   return 0;
 }

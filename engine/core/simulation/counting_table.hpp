@@ -49,6 +49,11 @@ class CountingTable {
   // The not-started row is row 0, and an entry that leads there counting nothing is 0.
   static constexpr Entry start_entry() noexcept { return 0; }
 
+  // Whether some run can end at the goal, and whether every run ends there: where either
+  // is known, so is a count.
+  bool goal_in_reach() const noexcept { return goal_in_reach_; }
+  bool goal_certain() const noexcept { return goal_certain_; }
+
  private:
   template <class Arithmetic>
   friend class state_table::Builder;
@@ -56,6 +61,8 @@ class CountingTable {
   CountingTable() = default;
 
   std::vector<Row> rows_;
+  bool goal_in_reach_ = false;
+  bool goal_certain_ = false;
 };
 
 }  // namespace quintara

@@ -122,8 +122,11 @@ inline void leave(std::array<Entry, kLanes>& entries) noexcept {
 
 int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int runs,
                       const RunProgress& progress, Stride stride) {
-  if (runs <= 0) {
+  if (runs <= 0 || !table.goal_in_reach()) {
     return 0;
+  }
+  if (table.goal_certain()) {
+    return runs;
   }
   const auto total = static_cast<unsigned>(runs);
   const auto* rows = reinterpret_cast<const unsigned char*>(table.rows());

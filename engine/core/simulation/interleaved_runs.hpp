@@ -33,7 +33,9 @@ inline constexpr int kProgressInterval = 1 << 16;
 // to measure where each pays. All count the same runs from the same results.
 enum class Stride : std::uint8_t { widest, three, two, one };
 
-// How many of the first `runs` runs on `table` reach the goal, drawing from `wheel`.
+// How many of the first `runs` runs on `table` reach the goal, drawing from `wheel`; none
+// is drawn where the table settles the count, no run being able to reach the goal or
+// every run reaching it.
 int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int runs,
                       const RunProgress& progress = {}, Stride stride = Stride::widest);
 

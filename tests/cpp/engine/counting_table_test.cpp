@@ -150,6 +150,12 @@ TEST(CountingTable, HasOneRowForEachClassOfAlikeStatesOfAPosition) {
     EXPECT_EQ(tables.counting->size(), 1 + classes_by_position(*tables.state))
         << parameters.base_unit << ", " << parameters.initial_balance;
   }
+  for (const RunParameters& parameters : kTables) {
+    const Tables tables = tables_for(parameters);
+    EXPECT_EQ(tables.counting->goal_in_reach(), tables.state->goal_end() > 0);
+    EXPECT_EQ(tables.counting->goal_certain(),
+              tables.state->goal_end() == tables.state->ended_end());
+  }
   const Tables drifting = tables_for({1, 1e15, 20, 100});
   EXPECT_LT(3 * drifting.counting->size(), drifting.state->size());
   EXPECT_FALSE(CountingTable::build(*FastSimulator::prepare({1, 100, 20, 100}), 100));

@@ -50,12 +50,12 @@ TEST(Estimate, CountsExactlyTheRunsAskedFor) {
 }
 
 // A long count reports its progress in order, and reporting draws nothing: the count is
-// the same without it, on the state table and on literal runs alike. A report that throws
+// the same without it, on the cents rows and on the literal ones alike. A report that throws
 // stops the count.
 TEST(Estimate, ReportsProgressWithoutChangingTheCount) {
   constexpr int kRuns = 3 * kProgressInterval + 5;
   for (const RunParameters& parameters :
-       {RunParameters{1, 100, 20, 100}, RunParameters{1, 1e300, 20, 100}}) {
+       {RunParameters{1, 100, 20, 100}, RunParameters{1, 1e15, 20, 100}}) {
     std::vector<int> reports;
     SpinGenerator reported(9);
     SpinGenerator quiet(9);

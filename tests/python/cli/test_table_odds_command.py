@@ -122,7 +122,7 @@ def test_a_bad_table_is_a_type_error(odds_module):
     [
         ((1, 100, 20, 100), 200000, 7),
         ((0.15, 100, 2, 6), 150001, 3),
-        ((1, 1e300, 20, 100), 70000, 5),
+        ((1, 1e15, 20, 100), 70000, 5),
     ],
     ids=["state table", "cents not per unit", "literal"],
 )
