@@ -20,7 +20,8 @@ inline constexpr RunParameters kWalkedTables[] = {
     {1, 100, 20, 100},   // the usual table
     {0.25, 10, 1, 5},    // a small one
     {20, 100, 20, 100},  // the smallest of the base-unit search's
-    {1, 100, 0, 100},    // every run reaches the goal on its first result
+    {1, 100, 0, 100},    // every run reaches the goal on its first result: no walk
+    {1, 100, 1, 1},      // runs of a stake or so, at the goal or not: many endings a load
     {1, 1e13, 20, 100},  // a literal table beyond exact cents
     {1, 1e15, 20, 100},  // one whose many states merge into few counting rows
 };
