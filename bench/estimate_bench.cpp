@@ -141,9 +141,9 @@ std::vector<SpinKernel> available_kernels() {
 // The parameter sets whose counting rows the walks of several results per load are
 // timed on: 23 to 385 rows.
 const RunParameters kWalkedSets[] = {
-    {20, 100, 20, 100}, {10, 100, 20, 100},  {5, 100, 20, 100}, {0.5, 100, 20, 100},
-    {2, 100, 20, 100},  {2.5, 100, 20, 100}, {1, 100, 15, 100}, {2, 100, 40, 100},
-    {1, 100, 20, 100},  {1, 1e15, 20, 100},
+    {20, 100, 20, 100}, {10, 100, 20, 100},  {5, 100, 20, 100},
+    {2, 100, 20, 100},  {2.5, 100, 20, 100}, {1, 100, 15, 100},
+    {2, 100, 40, 100},  {1, 100, 20, 100},   {1, 1e15, 20, 100},
 };
 
 }  // namespace

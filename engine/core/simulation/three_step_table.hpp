@@ -20,8 +20,8 @@ namespace quintara {
 class ThreeStepTable : public WideRows<27> {
  public:
   // Three results per load pay, build included, on every counting table measured: against
-  // two per load they save 5 to 10 % of a count on up to 128 rows, 4 to 5 % at 194 to 295,
-  // 3 % at 328 and 1 to 2 % at 385, the most seen (at 1e15); on 412 and 425 rows (state
+  // two per load they save about 7 % of a count on up to 128 rows, 4 to 6 % at 194 to 295,
+  // 2 to 3 % at 328 and 1 % at 385, the most seen (at 1e15); on 412 and 425 rows (state
   // tables, walked before their alike states were merged) they saved nothing, and on 1,313
   // they cost 6 % more. The estimate's benchmark times the three ways.
   static constexpr std::size_t kMaxRows = 400;
