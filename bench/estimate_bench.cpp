@@ -24,6 +24,8 @@
 #include "simulation/spin_generator.hpp"
 #include "simulation/split_spin_generator.hpp"
 #include "simulation/state_table.hpp"
+#include "simulation/three_step_table.hpp"
+#include "simulation/two_step_table.hpp"
 #include "timed_pieces.hpp"
 
 namespace {
@@ -136,6 +138,14 @@ std::vector<SpinKernel> available_kernels() {
   return kernels;
 }
 
+// The parameter sets whose counting rows the walks of several results per load are
+// timed on: 23 to 385 rows.
+const RunParameters kWalkedSets[] = {
+    {20, 100, 20, 100}, {10, 100, 20, 100},  {5, 100, 20, 100},
+    {2, 100, 20, 100},  {2.5, 100, 20, 100}, {1, 100, 15, 100},
+    {2, 100, 40, 100},  {1, 100, 20, 100},   {1, 1e15, 20, 100},
+};
+
 }  // namespace
 
 int main() {
@@ -202,6 +212,17 @@ int main() {
        [&] {
          return static_cast<double>(StateTable::build_literal({1, 1e15, 20, 100})->size());
        }},
+      // In storage kept from one build to the next, as a count keeps it.
+      {"two-result rows for the counting rows of (1, 100, 20, 100)",
+       [&] {
+         static TwoStepTable::Storage storage;
+         return static_cast<double>(TwoStepTable(*counting, storage).rows()[1].next[4]);
+       }},
+      {"three-result rows for the counting rows of (1, 100, 20, 100)",
+       [&] {
+         static ThreeStepTable::Storage storage;
+         return static_cast<double>(ThreeStepTable(*counting, storage).rows()[1].next[13]);
+       }},
   };
   for (SpinKernel kernel : available_kernels()) {
     pieces.emplace_back(
@@ -215,23 +236,28 @@ int main() {
   }
   report("Its pieces", pieces, 5, 41, false);
 
-  // Two results per load against one, their rows' build included, on the counting rows at
-  // 100 and at 1e15.
-  const auto counting_1e15 = CountingTable::build_literal({1, 1e15, 20, 100});
-  for (const auto* walked : {&*counting, &*counting_1e15}) {
+  // Three results per load against two and one, their rows' build included, on counting
+  // rows of sizes from the smallest of the search's to the largest seen, at 1e15.
+  std::vector<CountingTable> walked_tables;
+  for (const RunParameters& walked : kWalkedSets) {
+    const auto fast = FastSimulator::prepare(walked);
+    walked_tables.push_back(
+        *(fast ? CountingTable::build(*fast) : CountingTable::build_literal(walked)));
+  }
+  for (const CountingTable& walked : walked_tables) {
     std::vector<Timed> strides;
-    for (Stride stride : {Stride::widest, Stride::one}) {
-      strides.emplace_back(
-          stride == Stride::widest ? "two results per load" : "one result per load",
-          [&spins, walked, stride] {
-            SplitSpinGenerator wheel(spins);
-            return count_interleaved(*walked, wheel, kRepetitions, {}, stride);
-          });
+    for (const auto& [stride, name] : {std::pair{Stride::three, "three results per load"},
+                                       std::pair{Stride::one, "one result per load"},
+                                       std::pair{Stride::two, "two results per load"}}) {
+      strides.emplace_back(name, [&spins, &walked, stride = stride] {
+        SplitSpinGenerator wheel(spins);
+        return count_interleaved(walked, wheel, kRepetitions, {}, stride);
+      });
     }
     char title[120];
     std::snprintf(title, sizeof title,
-                  "10000 runs walked on %zu counting rows (x: times one per load)", walked->size());
-    report(title, strides, 205, 1);
+                  "10000 runs walked on %zu counting rows (x: times two per load)", walked.size());
+    report(title, strides, 205, 1, true, 2);
   }
 
   std::vector<Timed> balances;

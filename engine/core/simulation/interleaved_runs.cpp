@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "simulation/three_step_table.hpp"
 #include "simulation/two_step_table.hpp"
 
 namespace quintara {
@@ -25,9 +26,9 @@ constexpr unsigned kLanes = 8;
 constexpr std::size_t kBlockSteps = 32;
 constexpr std::size_t kBlock = kBlockSteps * kLanes;
 static_assert(kBlockSteps * kLanes / 2 <= 255, "a byte of a sum counts the endings of a block");
-static_assert(kBlockSteps * kLanes / 2 *
-                      std::max(StateTable::kMaxRows * sizeof(StateTable::Row),
-                               TwoStepTable::kMaxRows * sizeof(TwoStepTable::Row)) <
+static_assert(kBlockSteps * kLanes / 2 * StateTable::kMaxRows *
+                      std::max({sizeof(StateTable::Row), sizeof(TwoStepTable::Row),
+                                sizeof(ThreeStepTable::Row)}) <
                   (std::uint64_t{1} << 32),
               "the offsets summed in a block stay within the low half");
 
@@ -60,29 +61,38 @@ inline void walk(const unsigned char* rows, std::array<Entry, kLanes>& entries,
   }
 }
 
-// The codes of `pairs` pairs of steps for a walk over two-result rows, where the entry
-// for a first result of colour a and a second of colour b comes 3 * a + b entries into a
-// row: three times the first step's entry offset plus the second's, for all eight lanes
-// in one 64-bit word, since no byte of it reaches a carry.
+// The codes of `count` groups of steps for a walk over rows of several results, where
+// the entry for the colours a, b (and c) of two (three) results comes 3 * a + b
+// (9 * a + 3 * b + c) entries into a row: the steps' entry offsets weighted so, for all
+// eight lanes in one 64-bit word, since no byte of it reaches a carry.
 static_assert(kLanes == sizeof(std::uint64_t), "a word holds the codes of one step");
 static_assert(sizeof(TwoStepTable::Row) == 9 * sizeof(Entry), "rows of three by three entries");
-static_assert(4 * 2 * sizeof(Entry) < 256, "a pair's offset fits in its byte");
-inline void pair_codes(const std::uint8_t* codes, std::size_t pairs, std::uint8_t* out) noexcept {
-  for (std::size_t k = 0; k < pairs; ++k, codes += 2 * kLanes, out += kLanes) {
-    std::uint64_t first;
-    std::uint64_t second;
-    std::memcpy(&first, codes, sizeof first);
-    std::memcpy(&second, codes + kLanes, sizeof second);
-    const std::uint64_t pair = 3 * first + second;
-    std::memcpy(out, &pair, sizeof pair);
+static_assert(sizeof(ThreeStepTable::Row) == 27 * sizeof(Entry),
+              "rows of three by three by three entries");
+static_assert((9 + 3 + 1) * 2 * sizeof(Entry) < 256, "a group's offset fits in its byte");
+template <unsigned Steps>
+inline void group_codes(const std::uint8_t* codes, std::size_t count, std::uint8_t* out) noexcept {
+  static_assert(Steps == 2 || Steps == 3, "groups of two or three steps");
+  for (std::size_t k = 0; k < count; ++k, codes += Steps * kLanes, out += kLanes) {
+    std::uint64_t group = 0;
+    for (unsigned s = 0; s < Steps; ++s) {
+      std::uint64_t step_codes;
+      std::memcpy(&step_codes, codes + s * kLanes, sizeof step_codes);
+      group = 3 * group + step_codes;
+    }
+    std::memcpy(out, &group, sizeof group);
   }
 }
 
-// The memory of the pairs' rows, kept for the thread's next count: rows of up to 110 KB
+// The memory of the wide rows, kept for the thread's next count: rows of up to 110 KB
 // in fresh memory would have their pages touched anew at every count, once the allocator
 // had given them back. A count borrows it and gives it back when it ends; a count run
 // within another's progress report finds none to borrow and makes its own.
-thread_local TwoStepTable::Storage kept_storage;
+struct WideStorage {
+  ThreeStepTable::Storage three_steps;
+  TwoStepTable::Storage two_steps;
+};
+thread_local WideStorage kept_storage;
 
 struct BorrowedStorage {
   BorrowedStorage() : storage(std::exchange(kept_storage, {})) {}
@@ -90,8 +100,23 @@ struct BorrowedStorage {
   BorrowedStorage(const BorrowedStorage&) = delete;
   BorrowedStorage& operator=(const BorrowedStorage&) = delete;
 
-  TwoStepTable::Storage storage;
+  WideStorage storage;
 };
+
+// The lanes' entries as those of `Table`, whose rows take several steps per load, and
+// back.
+template <class Table>
+inline void enter(std::array<Entry, kLanes>& entries) noexcept {
+  for (Entry& entry : entries) {
+    entry = Table::from_one_step(entry);
+  }
+}
+template <class Table>
+inline void leave(std::array<Entry, kLanes>& entries) noexcept {
+  for (Entry& entry : entries) {
+    entry = Table::to_one_step(entry);
+  }
+}
 
 }  // namespace
 
@@ -106,12 +131,15 @@ int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int
   const auto total = static_cast<unsigned>(runs);
   const auto* rows = reinterpret_cast<const unsigned char*>(table.rows());
   BorrowedStorage storage;
+  std::optional<ThreeStepTable> three_steps;
   std::optional<TwoStepTable> two_steps;
-  if (stride == Stride::widest && TwoStepTable::pays_for(table)) {
-    two_steps.emplace(table, storage.storage);
+  if (stride == Stride::three || (stride == Stride::widest && ThreeStepTable::pays_for(table))) {
+    three_steps.emplace(table, storage.storage.three_steps);
+  } else if (stride == Stride::two || (stride == Stride::widest && TwoStepTable::pays_for(table))) {
+    two_steps.emplace(table, storage.storage.two_steps);
   }
   alignas(32) std::array<std::uint8_t, kBlock> results;
-  alignas(8) std::array<std::uint8_t, kBlock / 2> pairs;
+  alignas(8) std::array<std::uint8_t, kBlock / 2> groups;
   std::size_t used = kBlock;
 
   std::array<Entry, kLanes> lanes;
@@ -126,31 +154,39 @@ int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int
   // its endings while even an ending at every step would start no run beyond the total;
   // no branch in it depends on a result. The lanes add up the entries they pass, whose
   // high halves count the endings and the successes. Over a small table the stretch goes
-  // two steps per load, and its last step alone when it has an odd number of them.
+  // three or two steps per load, and what makes no whole group one step at a time: after
+  // ten threes, two single steps cost no more than a pair would, with no pairs' rows to
+  // build.
   while (active == kLanes && total - started >= kLanes) {
     if (used == kBlock) {
       wheel.fill(results.data(), kBlock, kEntryOffsets);
       used = 0;
     }
     std::size_t steps = std::min<std::size_t>((total - started) / kLanes, (kBlock - used) / kLanes);
+    const std::uint8_t* codes = results.data() + used;
+    used += steps * kLanes;
     std::array<Entry, kLanes> entries = lanes;
     std::array<Entry, 2> sums{};
-    if (two_steps && steps >= 2) {
+    if (three_steps && steps >= 3) {
+      const std::size_t threes = steps / 3;
+      group_codes<3>(codes, threes, groups.data());
+      enter<ThreeStepTable>(entries);
+      walk(reinterpret_cast<const unsigned char*>(three_steps->rows()), entries, sums,
+           groups.data(), threes);
+      leave<ThreeStepTable>(entries);
+      codes += 3 * threes * kLanes;
+      steps -= 3 * threes;
+    } else if (two_steps && steps >= 2) {
       const std::size_t twos = steps / 2;
-      pair_codes(results.data() + used, twos, pairs.data());
-      for (Entry& entry : entries) {
-        entry = TwoStepTable::from_one_step(entry);
-      }
-      walk(reinterpret_cast<const unsigned char*>(two_steps->rows()), entries, sums, pairs.data(),
+      group_codes<2>(codes, twos, groups.data());
+      enter<TwoStepTable>(entries);
+      walk(reinterpret_cast<const unsigned char*>(two_steps->rows()), entries, sums, groups.data(),
            twos);
-      for (Entry& entry : entries) {
-        entry = TwoStepTable::to_one_step(entry);
-      }
-      used += 2 * twos * kLanes;
+      leave<TwoStepTable>(entries);
+      codes += 2 * twos * kLanes;
       steps -= 2 * twos;
     }
-    walk(rows, entries, sums, results.data() + used, steps);
-    used += steps * kLanes;
+    walk(rows, entries, sums, codes, steps);
     lanes = entries;
     for (Entry sum : sums) {
       started += static_cast<unsigned>((sum >> 32) & 0xFF);

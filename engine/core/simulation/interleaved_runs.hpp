@@ -1,9 +1,10 @@
 // Counts the successful runs among exactly the first N started, several runs at a time.
 //
-// One run walks its counting rows one load per spin, or per two spins over their
-// two-result rows, each load waiting for the one before; the processor can keep several
-// loads in flight, so eight runs advance side by side and their loads overlap. A run that ends is
-// followed at once by the next in its lane, because its ending leads to the not-started row.
+// One run walks its counting rows one load per spin, or per two or three spins over their
+// rows of several results, each load waiting for the one before; the processor can keep
+// several loads in flight, so eight runs advance side by side and their loads overlap. A
+// run that ends is followed at once by the next in its lane, because its ending leads to
+// the not-started row.
 //
 // Which runs count is settled when they start: runs that end early are the short ones,
 // and short runs reach the goal more or less often than long ones, so counting the first
@@ -27,9 +28,10 @@ using RunProgress = std::function<void(int started)>;
 // Runs started between two reports of a count's progress.
 inline constexpr int kProgressInterval = 1 << 16;
 
-// How many results a lane takes per load: two wherever the table is small enough for
-// that to pay, or always one. Both count the same runs from the same results.
-enum class Stride : std::uint8_t { widest, one };
+// How many results a lane takes per load: as many as pay on the table's size (three on
+// small tables, two on larger ones, one beyond), or three, two or one whatever its size,
+// to measure where each pays. All count the same runs from the same results.
+enum class Stride : std::uint8_t { widest, three, two, one };
 
 // How many of the first `runs` runs on `table` reach the goal, drawing from `wheel`; none
 // is drawn where the table settles the count, no run being able to reach the goal or

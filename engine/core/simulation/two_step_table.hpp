@@ -7,24 +7,18 @@
 // is followed by the next, since an ending leads to the not-started row.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <vector>
 
 #include "simulation/counting_table.hpp"
+#include "simulation/wide_rows.hpp"
 
 namespace quintara {
 
-// The two-result rows of one counting table, row for row.
-class TwoStepTable {
+// The two-result rows of one counting table, row for row: by the first result's colour
+// index times three plus the second's.
+class TwoStepTable : public WideRows<9> {
  public:
-  using Entry = StateTable::Entry;
-
-  // By the first result's colour index times three plus the second's.
-  struct Row {
-    std::array<Entry, 9> next{};
-  };
-
   // Nine entries a row triple the rows' size and their build. Two results per load were
   // measured to pay, build included, on 1,313 rows (the state table of (1, 1e15, 20, 100),
   // walked before its alike states were merged), well beyond the fastest cache; far
@@ -46,26 +40,9 @@ class TwoStepTable {
   // table is used.
   TwoStepTable(const CountingTable& table, Storage& storage);
 
-  const Row* rows() const noexcept { return rows_; }
-  std::size_t size() const noexcept { return size_; }
-
-  // The entry of this table leading to the row that a counting table's `entry` leads to,
-  // counting nothing, and back: rows keep their numbers, so offsets scale by the rows'
-  // sizes.
-  static Entry from_one_step(Entry entry) noexcept {
-    return Entry{StateTable::offset_of(entry)} * kScale;
-  }
-  static Entry to_one_step(Entry entry) noexcept {
-    return Entry{StateTable::offset_of(entry)} / kScale;
-  }
-
  private:
-  static constexpr std::size_t kScale = sizeof(Row) / sizeof(CountingTable::Row);
-  static_assert(sizeof(Row) == kScale * sizeof(CountingTable::Row),
-                "a row here is a whole number of counting rows");
-
-  const Row* rows_;
-  std::size_t size_;
+  // Fills `storage` and gives its rows, which the rows' base holds from then on.
+  static const Row* build(const CountingTable& table, Storage& storage);
 };
 
 }  // namespace quintara
