@@ -275,7 +275,7 @@ int main() {
        [&] {
          return count_literal({1, 1e13, 20, 100}, spins, kRepetitions);
        }},
-      {"the estimate of (1, 1e13, 20, 100) on its literal state table",
+      {"the estimate of (1, 1e13, 20, 100) on its literal counting rows",
        [&] {
          return estimate_percentage({1, 1e13, 20, 100}, spins);
        }},
