@@ -319,6 +319,8 @@ class LiveGraph(RunListener):
             self.journal.lost(self._write_failure)
             return
         if self._write_failure is not None and self.journal is not None:
-            # The chart caught up: the file shows the run as it is now.
-            self.journal.losses.remove(self._write_failure)
+            # The chart caught up: the file shows the run as it is now. Another chart of the
+            # run that writes the same file may have caught up and said so first.
+            if self._write_failure in self.journal.losses:
+                self.journal.losses.remove(self._write_failure)
             self._write_failure = None

@@ -16,6 +16,7 @@ import pytest
 import table_driver
 from quintara_table import RecordsError, RunRequest, RunStore, rotaflux
 from quintara_table import live_graph as live_graph_module
+from quintara_table.journal import RunJournal
 from quintara_table.live_graph import LiveGraph, has_display
 from quintara_table.outbox import Outbox
 from quintara_table.records import RUN_COLUMNS, SCHEMA_VERSION, SPIN_COLUMNS
@@ -321,6 +322,26 @@ def test_the_chart_refuses_series_of_different_lengths(tmp_path, chart_settings)
     graph = LiveGraph("Live Stats", "Quintara", "assets/Rotaflux_logo.ico", 100.0)
     with pytest.raises(ValueError):
         graph.update_graph("Quintara", [0, 1], [100.0], 0)
+
+
+def test_two_charts_of_one_run_that_catch_up_clear_their_shared_loss(
+    make_table, tmp_path, chart_settings
+):
+    # Both charts fail on the one file and say so once; each then writes it again.
+    journal = RunJournal(RunRequest(1.0, 100.0, 10.0, 100.0), make_table())
+    blocked = tmp_path / "charts"
+    blocked.write_text("a file where the charts' folder goes")
+    live_graph_module.follow(journal, blocked / "run-1.png")
+    live_graph_module.draw_each_update(True)
+    graphs = [LiveGraph("Live Stats", "Quintara", "assets/Rotaflux_logo.ico", 100.0) for _ in "ab"]
+    for graph in graphs:
+        graph.update_graph("Quintara", [0, 1], [100.0, 99.0], 1.0)
+    assert len(journal.losses) == 1 and "could not be written" in journal.losses[0]
+    blocked.unlink()
+    for graph in graphs:
+        graph.update_graph("Quintara", [0, 1, 2], [100.0, 99.0, 101.0], 2.0)
+    assert journal.losses == []
+    assert (blocked / "run-1.png").read_bytes().startswith(b"\x89PNG")
 
 
 @pytest.mark.parametrize(
