@@ -333,14 +333,10 @@ class Builder {
 
     CountingTable table;
     // Every ended balance collected is where some run ends.
-    const std::vector<Balance>& finals = out_.ended.balances();
-    table.goal_in_reach_ = std::any_of(finals.begin(), finals.end(), [&](const Balance& balance) {
-      return rules_.reached_goal(balance);
-    });
-    table.goal_certain_ = table.goal_in_reach_ &&
-                          std::all_of(finals.begin(), finals.end(), [&](const Balance& balance) {
-                            return rules_.reached_goal(balance);
-                          });
+    const auto at_goal = static_cast<std::size_t>(std::count(
+        leads_to.begin(), leads_to.begin() + static_cast<std::ptrdiff_t>(ended), kEndsAtGoal));
+    table.goal_in_reach_ = at_goal > 0;
+    table.goal_certain_ = at_goal > 0 && at_goal == ended;
     table.rows_.resize(std::size_t{count} + 1);
     table.rows_[0] =
         Row{{CountingTable::start_entry(), entry_for(out_.start[1]), entry_for(out_.start[2])}};
