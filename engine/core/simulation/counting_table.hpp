@@ -36,8 +36,9 @@ class CountingTable {
   using Entry = StateTable::Entry;
   using Row = StateTable::Row;
 
-  // The counting rows of the state table that StateTable::build and build_literal make
-  // for the same arguments, or nothing where they make none.
+  // The counting rows of the states that StateTable::build and build_literal collect for
+  // the same arguments, or nothing where they collect none. Ended states take no rows
+  // here, so these rows may fit `max_rows` where the state table does not.
   static std::optional<CountingTable> build(const FastSimulator& rules,
                                             std::size_t max_rows = StateTable::kMaxRows);
   static std::optional<CountingTable> build_literal(const RunParameters& parameters,

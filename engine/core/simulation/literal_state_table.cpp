@@ -8,7 +8,6 @@
 // balance, so a position's states still arrive as sorted lists. An ignored zero rounds a
 // balance that is already rounded, which gives it back; were it ever to move one, the
 // builder would refuse the table and the estimate would play the literal runs instead.
-#include <algorithm>
 #include <cstring>
 
 #include "plan/rounding.hpp"
@@ -95,24 +94,12 @@ class LiteralSteps {
 
 std::optional<StateTable> StateTable::build_literal(const RunParameters& parameters,
                                                     std::size_t max_rows) {
-  max_rows = std::min(max_rows, kMaxRows);
-  const LiteralSteps steps(parameters);
-  state_table::Builder<LiteralSteps> builder(steps, max_rows);
-  if (!builder.collect()) {
-    return std::nullopt;
-  }
-  return builder.table(max_rows);
+  return state_table::build<StateTable>(LiteralSteps(parameters), max_rows);
 }
 
 std::optional<CountingTable> CountingTable::build_literal(const RunParameters& parameters,
                                                           std::size_t max_rows) {
-  max_rows = std::min(max_rows, StateTable::kMaxRows);
-  const LiteralSteps steps(parameters);
-  state_table::Builder<LiteralSteps> builder(steps, max_rows);
-  if (!builder.collect()) {
-    return std::nullopt;
-  }
-  return builder.counting_table(max_rows);
+  return state_table::build<CountingTable>(LiteralSteps(parameters), max_rows);
 }
 
 }  // namespace quintara

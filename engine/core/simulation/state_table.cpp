@@ -1,7 +1,5 @@
 #include "simulation/state_table.hpp"
 
-#include <algorithm>
-
 #include "simulation/counting_table.hpp"
 #include "simulation/state_table_builder.hpp"
 
@@ -34,24 +32,12 @@ class CentsArithmetic {
 }  // namespace
 
 std::optional<StateTable> StateTable::build(const FastSimulator& rules, std::size_t max_rows) {
-  max_rows = std::min(max_rows, kMaxRows);
-  const CentsArithmetic cents(rules);
-  state_table::Builder<CentsArithmetic> builder(cents, max_rows);
-  if (!builder.collect()) {
-    return std::nullopt;
-  }
-  return builder.table(max_rows);
+  return state_table::build<StateTable>(CentsArithmetic(rules), max_rows);
 }
 
 std::optional<CountingTable> CountingTable::build(const FastSimulator& rules,
                                                   std::size_t max_rows) {
-  max_rows = std::min(max_rows, StateTable::kMaxRows);
-  const CentsArithmetic cents(rules);
-  state_table::Builder<CentsArithmetic> builder(cents, max_rows);
-  if (!builder.collect()) {
-    return std::nullopt;
-  }
-  return builder.counting_table(max_rows);
+  return state_table::build<CountingTable>(CentsArithmetic(rules), max_rows);
 }
 
 }  // namespace quintara

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -526,5 +527,22 @@ class Builder {
   std::array<std::uint32_t, kPlanPositions> first_{};
   std::array<std::uint32_t, kPlanPositions> end_{};
 };
+
+// The rows of `Table` (a StateTable or a CountingTable) for the runs in `money`'s
+// arithmetic, or nothing where their states cannot be collected within `max_rows` (at most
+// StateTable::kMaxRows) or do not fit that many rows.
+template <class Table, class Arithmetic>
+std::optional<Table> build(const Arithmetic& money, std::size_t max_rows) {
+  max_rows = std::min(max_rows, StateTable::kMaxRows);
+  Builder<Arithmetic> builder(money, max_rows);
+  if (!builder.collect()) {
+    return std::nullopt;
+  }
+  if constexpr (std::is_same_v<Table, CountingTable>) {
+    return builder.counting_table(max_rows);
+  } else {
+    return builder.table(max_rows);
+  }
+}
 
 }  // namespace quintara::state_table
