@@ -11,7 +11,7 @@
 //
 // Beyond exact cents the literal balances drift apart by fractions of a cent, into many
 // states that are alike: (1, 1e15, 20, 100) has 1,313 rows and 385 counting rows, which
-// fit the fastest caches where the state table's rows do not.
+// a count walks as fast as the 328 of (1, 100, 20, 100).
 #pragma once
 
 #include <cstddef>

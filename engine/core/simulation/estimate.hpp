@@ -10,10 +10,10 @@ namespace quintara {
 inline constexpr int kRepetitions = 10000;
 
 // Counts the runs out of `repetitions` that reach the goal, drawing from `spins` (the
-// same seed gives the same count). The runs walk a state table several at a time on a
-// split generator seeded from `spins`: one built from the cents tables where integer
-// cents are exact, one built in the literal arithmetic elsewhere. For a table too big to
-// pay they walk the cents tables, or play literal runs, one at a time.
+// same seed gives the same count). The runs walk counting rows several at a time on a
+// split generator seeded from `spins`: rows built from the cents tables where integer
+// cents are exact, in the literal arithmetic elsewhere. Where the rows would be too many
+// to pay they walk the cents tables, or play literal runs, one at a time.
 // `progress` hears how many runs have started every kProgressInterval runs or so.
 int count_successes(const RunParameters& parameters, SpinGenerator& spins,
                     int repetitions = kRepetitions, const RunProgress& progress = {});

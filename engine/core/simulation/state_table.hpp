@@ -1,5 +1,9 @@
-// The estimate's state table: every way a run of one parameter set can stand, and where
-// each result takes it.
+// The state table: every way a run of one parameter set can stand, and where each result
+// takes it.
+//
+// The estimate walks the counting rows made from the same states (counting_table.hpp).
+// This table keeps every balance, so a run played on it replays the literal simulator,
+// final balance and all: it is what the counting rows are checked against.
 //
 // In integer cents a run is a walk over finitely many states, its plan position and its
 // balance. Every reachable pair at which the run goes on becomes one row holding the row

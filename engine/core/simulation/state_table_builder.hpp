@@ -328,9 +328,7 @@ class Builder {
     for (std::uint32_t k = 0; k < count; ++k) {
       entries[kFirstClass + k] = Entry{row_of_class(kFirstClass + k, count)} * sizeof(Row);
     }
-    const auto entry_for = [&](Target target) {
-      return entries[leads_to[ended + static_cast<std::size_t>(static_cast<std::int64_t>(target))]];
-    };
+    const auto entry_for = [&](Target target) { return entries[leads_to[slot_of(target, ended)]]; };
 
     CountingTable table;
     // Every ended balance collected is where some run ends.
@@ -361,6 +359,13 @@ class Builder {
   static constexpr std::uint32_t kKept = 2;
   static constexpr std::uint32_t kFirstClass = 3;
 
+  // Where the class of `target` stands in a classify() result over `ended` ended balances:
+  // the k-th ending's at ended - 1 - k, a going-on state's at ended plus its index.
+  static std::size_t slot_of(Target target, std::size_t ended) noexcept {
+    return target < 0 ? ended - static_cast<std::size_t>(-static_cast<std::int64_t>(target))
+                      : ended + static_cast<std::size_t>(target);
+  }
+
   static std::uint32_t row_of_class(std::uint32_t which, std::uint32_t count) noexcept {
     return count - (which - kFirstClass);
   }
@@ -384,9 +389,7 @@ class Builder {
       leads_to[ended - 1 - k] = rules_.reached_goal(finals[k]) ? kEndsAtGoal : kEndsShort;
     }
     std::uint32_t* const going_on = leads_to.data() + ended;
-    const auto class_of = [&](Target target) {
-      return leads_to[ended + static_cast<std::size_t>(static_cast<std::int64_t>(target))];
-    };
+    const auto class_of = [&](Target target) { return leads_to[slot_of(target, ended)]; };
     std::uint32_t next_class = kFirstClass;
     for (int diagonal = kLastDiagonal; diagonal >= 1; --diagonal) {
       for_each_position(diagonal, [&](Position position) {
