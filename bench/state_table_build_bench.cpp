@@ -1,6 +1,7 @@
-// Times the building of the estimate's state tables alone, on one core: the cents tables
-// and the state table of one estimate, the state table alone from its cents tables, the
-// ten tables of the base-unit search, and the literal table beyond exact cents. Every
+// Times the building of the state tables and of the counting rows that the estimate walks,
+// alone, on one core: the cents tables and the state table of one estimate, each table
+// alone from its cents tables, the ten of the base-unit search, and the literal ones beyond
+// exact cents. Every
 // piece is timed in turn within each round, so a slower spell of the machine falls on all
 // of them alike; each figure is a median. Run two builds of it one after the other, a few
 // times in turn, to compare them.
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "simulation/counting_table.hpp"
 #include "simulation/fast_simulator.hpp"
 #include "simulation/state_table.hpp"
 #include "timed_pieces.hpp"
@@ -49,8 +51,20 @@ int main() {
          }
          return static_cast<double>(rows);
        }},
+      {"counting rows alone from the cents tables of (1, 100, 20, 100)",
+       [&] { return static_cast<double>(CountingTable::build(fast)->size()); }},
+      {"cents tables and counting rows of the search's ten units (100, 20, 100)",
+       [&] {
+         std::size_t rows = 0;
+         for (double unit : units) {
+           rows += CountingTable::build(*FastSimulator::prepare({unit, 100, 20, 100}))->size();
+         }
+         return static_cast<double>(rows);
+       }},
       {"literal state table for (1, 1e13, 20, 100)",
        [&] { return static_cast<double>(StateTable::build_literal(huge)->size()); }},
+      {"literal counting rows for (1, 1e13, 20, 100)",
+       [&] { return static_cast<double>(CountingTable::build_literal(huge)->size()); }},
   };
 
   // The first spell of work after a quiet one runs slower on this machine: a second of
