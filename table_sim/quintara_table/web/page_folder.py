@@ -3,6 +3,8 @@ edited there by the real installer, loaded with that folder as its base director
 
 from __future__ import annotations
 
+import gzip
+import importlib.resources
 import os
 import shutil
 import subprocess
@@ -19,6 +21,9 @@ PAGE_FILES: dict[str, str] = {
     "styles.css": "text/css",
 }
 QUINTARA_OPTION = '<option value="Quintara">Quintara</option>'
+# The chart library, copied beside the page with a gzip copy that the server sends to
+# every browser that takes gzip: a fifth of its size, so a fresh load is usable sooner.
+CHART_LIBRARY = "plotly.min.js"
 
 # A host loads the installer once, with its unpacking folder published as
 # `sys._MEIPASS`; a module loads once per interpreter, so each page gets a fresh one.
@@ -54,4 +59,24 @@ def prepare(folder: Path) -> Path:
         raise PageError(f"the installer Add_strategy_Quintara did not edit the page: {said}")
     if QUINTARA_OPTION not in (folder / "index.html").read_text(encoding="utf-8"):
         raise PageError("the installer ran but the page has no Quintara option")
+    add_chart_library(folder)
     return folder
+
+
+def chart_library() -> Path:
+    """plotly.js as the installed plotly package ships it."""
+    found = importlib.resources.files("plotly") / "package_data" / CHART_LIBRARY
+    return Path(str(found))
+
+
+def add_chart_library(folder: Path) -> Path:
+    """Copies the chart library into `folder`, with its gzip copy beside it."""
+    target = folder / CHART_LIBRARY
+    shutil.copyfile(chart_library(), target)
+    packed = target.with_name(target.name + ".gz")
+    with target.open("rb") as source, gzip.open(packed, "wb", compresslevel=6) as sink:
+        shutil.copyfileobj(source, sink, 1 << 20)
+    # Both copies carry one time: a browser's cached copy stays valid for either.
+    stamp = target.stat()
+    os.utime(packed, ns=(stamp.st_atime_ns, stamp.st_mtime_ns))
+    return target

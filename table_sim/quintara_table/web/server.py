@@ -14,7 +14,6 @@ from __future__ import annotations
 
 import asyncio
 import contextlib
-import importlib.resources
 import json
 import secrets
 import signal
@@ -86,12 +85,6 @@ class ServerSettings:
     lock_timeout: float = LOCK_TIMEOUT_SECONDS
 
 
-def plotly_script() -> Path:
-    """The chart library: plotly.js as the plotly package ships it."""
-    found = importlib.resources.files("plotly") / "package_data" / "plotly.min.js"
-    return Path(str(found))
-
-
 class TableServer:
     """The routes of the page and of its questions, over one table and its run slot."""
 
@@ -111,7 +104,8 @@ class TableServer:
             f"/{name}": (page / name, kind) for name, kind in page_folder.PAGE_FILES.items()
         }
         self._files["/"] = self._files["/index.html"]
-        self._files["/plotly.min.js"] = (plotly_script(), "text/javascript")
+        library = page_folder.CHART_LIBRARY
+        self._files[f"/{library}"] = (page / library, "text/javascript")
 
     def application(self, port: int) -> web.Application:
         guard = security.Guard(
@@ -136,7 +130,11 @@ class TableServer:
 
     async def page_file(self, request: web.Request) -> web.StreamResponse:
         path, kind = self._files[request.path]
-        return web.FileResponse(path, headers={"Content-Type": f"{kind}; charset=utf-8"})
+        # A browser keeps each file and asks at every load whether it changed: an unchanged
+        # one answers 304 with no body, and a new server's page or chart library is never
+        # mistaken for the old one.
+        headers = {"Content-Type": f"{kind}; charset=utf-8", "Cache-Control": "no-cache"}
+        return web.FileResponse(path, headers=headers)
 
     async def table(self, request: web.Request) -> web.Response:
         layout = self.settings.layout
