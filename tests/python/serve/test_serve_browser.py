@@ -3,9 +3,7 @@ odds while typing, a live run drawn spin by spin, Stop, a reload during a run.""
 
 from __future__ import annotations
 
-import os
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -18,43 +16,16 @@ from lock_holding import hold_lock, release
 
 pytestmark = [pytest.mark.browser, pytest.mark.slow]
 
-webdriver = pytest.importorskip("selenium.webdriver")
-from selenium.webdriver.chrome.service import Service  # noqa: E402
+pytest.importorskip("selenium.webdriver")
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
-from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
 
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
-ARTIFACTS = Path(__file__).resolve().parents[3] / "artifacts" / "browser"
+from page_driver import ARTIFACTS, Page, chromium  # noqa: E402
+
 SCREENSHOT = ARTIFACTS / "serve_page.png"
 
 BASE_UNIT_MESSAGE = "Base unit must be within 1% of the loss tolerance."
 PROFIT_GOAL_MESSAGE = "Profit goal must be within 20% of the loss tolerance."
-
-
-def chromium(width: int = 1200, height: int = 1500):
-    if not (os.access(CHROMIUM, os.X_OK) and os.access(CHROMEDRIVER, os.X_OK)):
-        pytest.skip("Debian's chromium and chromedriver are not installed")
-    profile = tempfile.TemporaryDirectory(prefix="quintara_chromium_")
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for argument in (
-        "--headless=new",
-        f"--user-data-dir={profile.name}",
-        "--no-first-run",
-        "--no-default-browser-check",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-        f"--window-size={width},{height}",
-    ):
-        options.add_argument(argument)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
-    driver.profile = profile
-    return driver
 
 
 @pytest.fixture(scope="module")
@@ -65,87 +36,6 @@ def browser():
     finally:
         driver.quit()
         driver.profile.cleanup()
-
-
-class Page:
-    """The served page, driven as a player would."""
-
-    def __init__(self, driver, server):
-        self.driver = driver
-        self.server = server
-
-    def open(self):
-        self.driver.get(self.server.url)
-        self.wait(lambda d: d.execute_script("return window.quintaraPage.ready"))
-        return self
-
-    def wait(self, condition, timeout=60):
-        return WebDriverWait(self.driver, timeout, poll_frequency=0.05).until(condition)
-
-    def element(self, element_id):
-        return self.driver.find_element(By.ID, element_id)
-
-    def choose(self, element_id, value):
-        Select(self.element(element_id)).select_by_value(value)
-
-    def type(self, element_id, text):
-        field = self.element(element_id)
-        field.send_keys(Keys.CONTROL, "a")
-        field.send_keys(Keys.BACKSPACE)
-        if text:
-            field.send_keys(text)
-
-    def fill(self, unit, balance, goal, loss):
-        self.choose("option_menu_strategy", "Quintara")
-        self.type("max_loss", loss)
-        self.choose("option_menu_base_unit", unit)
-        self.type("balance", balance)
-        self.type("goal", goal)
-
-    def shown_message(self, element_id):
-        selector = f'.message[data-for="{element_id}"]'
-        return self.driver.find_element(By.CSS_SELECTOR, selector).text
-
-    def figure(self, element_id):
-        return float(self.element(element_id).get_attribute("data-value"))
-
-    def odds_shown(self):
-        """Waits for the odds of the values now typed, and answers them."""
-        self.driver.execute_script(
-            "document.getElementById('odds_state').dataset.state = 'waiting'"
-        )
-        self.wait(lambda d: self.element("odds_state").get_attribute("data-state") == "shown")
-        reasons = {
-            row.get_attribute("data-reason"): float(
-                row.find_element(By.CSS_SELECTOR, "td:last-child").get_attribute("data-value")
-            )
-            for row in self.driver.find_elements(By.CSS_SELECTOR, "#odds_end_reasons tr")
-        }
-        return self.figure("odds_probability"), self.figure("odds_expected_result"), reasons
-
-    def logged_spins(self):
-        return [
-            int(row.get_attribute("data-spin"))
-            for row in self.driver.find_elements(By.CSS_SELECTOR, "#spin_log tbody tr")
-        ]
-
-    def start(self):
-        """Clicks Start and waits for the new run's number; answers it."""
-        before = self.element("run_state").get_attribute("data-run")
-        self.element("start").click()
-        self.wait(
-            lambda d: self.element("run_state").get_attribute("data-run") not in (None, before)
-        )
-        return int(self.element("run_state").get_attribute("data-run"))
-
-    def status(self):
-        return self.element("run_state").get_attribute("data-status")
-
-    def run_ended(self):
-        self.wait(
-            lambda d: self.status() and not d.execute_script("return window.quintaraPage.playing")
-        )
-        return self.element("run_stop")
 
 
 @pytest.fixture(scope="module")
