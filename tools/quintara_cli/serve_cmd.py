@@ -17,6 +17,7 @@ import sys
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
 from pathlib import Path
+from types import MappingProxyType
 from typing import Any
 
 from quintara_cli import best_unit_cmd, odds_cmd, options, play_options, plot_extra
@@ -42,6 +43,17 @@ RUN_FIELDS = {
     "goal": options.GOAL,
     "max_loss": options.MAX_LOSS,
 }
+# Each field as the page's label names it, the name every message uses.
+FIELD_LABELS = {
+    "base_unit": "Base unit",
+    "balance": "Balance",
+    "goal": "Profit goal",
+    "max_loss": "Loss limit",
+}
+# The host's check of the plan's fields, which the installer adds to the page: the base
+# unit must be 1% of the loss limit, to within this much in the fields' units.
+UNIT_SHARE_OF_LOSS_LIMIT = 0.01
+CHECK_TOLERANCE = 0.0001
 
 
 @dataclass(frozen=True)
@@ -108,6 +120,12 @@ def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> ServeArg
     return asked
 
 
+def check_accepts_unit(unit: float, max_loss: float) -> bool:
+    """Whether the host's check takes `unit` beside the loss limit `max_loss`, computed
+    as the page computes it."""
+    return abs(unit - max_loss * UNIT_SHARE_OF_LOSS_LIMIT) <= CHECK_TOLERANCE
+
+
 def missing_web_packages() -> list[str]:
     return [name for name in WEB_PACKAGES if importlib.util.find_spec(name) is None]
 
@@ -117,20 +135,24 @@ class QuintaraRules(PlanRules):
 
     plans = ("Quintara",)
     end_reasons = odds_cmd.END_REASONS
+    defaults = MappingProxyType(
+        {field: options.DEFAULTS[parameter] for field, parameter in RUN_FIELDS.items()}
+    )
 
     def check(self, values: Mapping[str, object]) -> RunValues:
         types = options.amount_types(play_options.MAX_AMOUNT)
         checked: dict[str, float] = {}
         for field, parameter in RUN_FIELDS.items():
             value = values.get(field)
+            label = FIELD_LABELS[field]
             if value is None or value == "":
-                raise FieldError(field, f"{field}: a value is needed")
+                raise FieldError(field, f"{label}: a value is needed")
             if isinstance(value, bool) or not isinstance(value, (str, int, float)):
-                raise FieldError(field, f"{field}: {value!r} is not a number")
+                raise FieldError(field, f"{label}: {value!r} is not a number")
             try:
                 checked[parameter] = types[parameter](str(value))
             except argparse.ArgumentTypeError as error:
-                raise FieldError(field, f"{field}: {error}") from None
+                raise FieldError(field, f"{label}: {error}") from None
         return RunValues(**checked)
 
     def odds(self, run: RunValues, units: Sequence[float], layout: TableLayout) -> dict[str, Any]:
@@ -140,9 +162,20 @@ class QuintaraRules(PlanRules):
         exact = odds_cmd.report(
             odds_cmd.OddsArgs(run=amounts, table=table, runs=0, seed=None, outputs=outputs)
         )
+        # Only a unit the host's check takes can be played from the page.
+        accepted = tuple(unit for unit in units if check_accepts_unit(unit, run.max_loss))
+        if not accepted:
+            return {
+                "odds": exact,
+                "best_unit": {
+                    "exact_best": None,
+                    "no_exact_best": "no unit of this table is 1% of the loss limit "
+                    f"{run.max_loss:g}, which the page's check asks for",
+                },
+            }
         best = best_unit_cmd.report(
             best_unit_cmd.BestUnitArgs(
-                units=tuple(units),
+                units=accepted,
                 merged_units=(),
                 initial_balance=run.initial_balance,
                 goal=run.goal,

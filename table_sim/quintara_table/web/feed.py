@@ -35,7 +35,14 @@ class PageFeed(RunReporter):
         self.send({"type": "line", "text": text})
 
     def run_started(self, journal: RunJournal) -> None:
-        self.send({"type": "started", "run": journal.run_id, **journal.start_dict()})
+        self.send(
+            {
+                "type": "started",
+                "run": journal.run_id,
+                "started_at": journal.started_at.isoformat(timespec="seconds"),
+                **journal.start_dict(),
+            }
+        )
         super().run_started(journal)
 
     def spin_booked(self, journal: RunJournal, spin: BookedSpin) -> None:

@@ -7,6 +7,7 @@ from __future__ import annotations
 import abc
 from collections.abc import Mapping, Sequence
 from dataclasses import dataclass
+from types import MappingProxyType
 from typing import Any
 
 from ..table import TableLayout
@@ -33,10 +34,14 @@ class FieldError(ValueError):
 
 class PlanRules(abc.ABC):
     """What the server asks of the plan: which host plans the table plays, how runs end,
-    the bounds of the run parameters and the odds of a run. Its caller supplies them."""
+    the values the page opens with, the bounds of the run parameters and the odds of a
+    run. Its caller supplies them."""
 
     plans: Sequence[str] = ("Quintara",)
     end_reasons: Sequence[tuple[str, str]] = ()
+    # The values the page opens with, by the names the page sends (`base_unit`,
+    # `balance`, `goal`, `max_loss`).
+    defaults: Mapping[str, float] = MappingProxyType({})
 
     @abc.abstractmethod
     def check(self, values: Mapping[str, object]) -> RunValues:

@@ -148,6 +148,7 @@ class TableServer:
                 "base_units": self.units,
                 "plans": list(self.rules.plans),
                 "end_reasons": [list(reason) for reason in self.rules.end_reasons],
+                "defaults": dict(self.rules.defaults),
                 "speeds": [
                     {"value": s.key, "label": s.label, "default": s.value == self.settings.speed}
                     for s in self.speeds

@@ -18,6 +18,8 @@ from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 ARTIFACTS = Path(__file__).resolve().parents[3] / "artifacts" / "browser"
+# The narrowest window Chromium opens.
+MIN_WINDOW_WIDTH = 500
 
 
 def chromium(width: int = 1200, height: int = 1500, zone: str | None = None):
@@ -44,6 +46,12 @@ def chromium(width: int = 1200, height: int = 1500, zone: str | None = None):
     service = Service(executable_path=CHROMEDRIVER, env=environment)
     driver = webdriver.Chrome(service=service, options=options)
     driver.profile = profile
+    if width < MIN_WINDOW_WIDTH:
+        # A window is never narrower than this; a phone's screen is set as the viewport.
+        driver.execute_cdp_cmd(
+            "Emulation.setDeviceMetricsOverride",
+            {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True},
+        )
     return driver
 
 

@@ -67,8 +67,13 @@ def test_quintara_is_listed_because_the_installer_put_it_there(page):
 def test_invalid_values_show_the_checks_and_block_start(page):
     before = page.server.rows("SELECT COUNT(*) FROM runs")
     page.fill("2", "100", "25", "100")
-    assert page.shown_message("option_menu_base_unit") == BASE_UNIT_MESSAGE
-    assert page.shown_message("goal") == PROFIT_GOAL_MESSAGE
+    # The installer's check refuses them; the page says so in its labels' words.
+    assert page.element("option_menu_base_unit").get_property("validationMessage") == (
+        BASE_UNIT_MESSAGE
+    )
+    assert page.element("goal").get_property("validationMessage") == PROFIT_GOAL_MESSAGE
+    assert page.shown_message("option_menu_base_unit").startswith("The base unit must be 1%")
+    assert page.shown_message("goal").startswith("The profit goal must be 20%")
     page.element("start").click()
     assert "Correct the marked fields" in page.element("start_message").text
     time.sleep(0.3)

@@ -11,6 +11,7 @@ import urllib.parse
 import pytest
 
 from quintara_cli import main as cli_main
+from quintara_cli import serve_cmd
 from quintara_table.web import page_folder, security
 from served_table import DEFAULT_RUN, cli_json, start_server
 
@@ -93,6 +94,8 @@ def test_bad_values_are_refused_by_field(served, values, field):
     assert status == 400
     assert body["field"] == field
     assert body["error"]
+    # Said in the words of the page's labels, never by the name the page sends.
+    assert not body["error"].startswith(f"{field}:")
     assert run_count(served) == before
     if field not in ("speed", "strategy"):
         status, body = served.request(
@@ -125,7 +128,17 @@ def test_odds_are_the_commands_figures(served, values):
         "odds", *[f"--{k.replace('_', '-')}={v}" for k, v in values.items()], "--runs=0", *table
     )
     assert answer["odds"] == command
-    units = ",".join(f"{unit:g}" for unit in served.get("/api/table")["base_units"])
+    # The best unit only among the units the page's check takes beside this loss limit.
+    accepted = [
+        unit
+        for unit in served.get("/api/table")["base_units"]
+        if serve_cmd.check_accepts_unit(unit, values["max_loss"])
+    ]
+    if not accepted:
+        assert answer["best_unit"]["exact_best"] is None
+        assert "1% of the loss limit" in answer["best_unit"]["no_exact_best"]
+        return
+    units = ",".join(f"{unit:g}" for unit in accepted)
     run = {k: v for k, v in values.items() if k != "base_unit"}
     best = cli_json(
         "best-unit",

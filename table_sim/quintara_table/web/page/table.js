@@ -5,6 +5,9 @@
 // Every request but the page's own files carries the token of the URL the server
 // printed; the event stream and the links to a run's files carry it in their query,
 // since a browser sends no header of its own with them.
+//
+// The chart library is loaded once the page is usable: its size would otherwise hold
+// the whole page back. A chart asked for before it arrives is drawn when it does.
 'use strict';
 
 (function () {
@@ -19,6 +22,7 @@
     const fields = ['option_menu_base_unit', 'balance', 'goal', 'max_loss'];
     const serverField = {base_unit: 'option_menu_base_unit', balance: 'balance', goal: 'goal',
                          max_loss: 'max_loss'};
+    const CHART_LIBRARY = 'plotly.min.js';
     const ODDS_DELAY_MS = 150;
 
     // What the browser tests and the benchmark read back: when the page became usable,
@@ -54,6 +58,41 @@
         return value > 0 ? '+' + money(value) : money(value);
     }
 
+    // An amount as the fields show it: no trailing zeros, at most four decimals.
+    function plain(value) {
+        return String(Number(Number(value).toFixed(4)));
+    }
+
+    function localTime(stamp) {
+        const date = new Date(stamp);
+        return isNaN(date.getTime()) ? String(stamp || '') : date.toLocaleString();
+    }
+
+    // The charts, drawn by the chart library once it has loaded; until then the last
+    // figure asked of each chart waits.
+    const waitingCharts = {};
+
+    function plot(element, data, layout) {
+        if (window.Plotly) {
+            Plotly.react(element, data, layout, {displayModeBar: false, responsive: true});
+        } else {
+            waitingCharts[element.id] = [element, data, layout];
+        }
+    }
+
+    function loadCharts() {
+        const script = document.createElement('script');
+        script.src = CHART_LIBRARY;
+        script.addEventListener('load', function () {
+            Object.keys(waitingCharts).forEach(function (id) {
+                const chart = waitingCharts[id];
+                delete waitingCharts[id];
+                plot(chart[0], chart[1], chart[2]);
+            });
+        });
+        document.body.appendChild(script);
+    }
+
     function setFigure(element, text, value) {
         element.textContent = text;
         element.dataset.value = value === null || value === undefined ? '' : String(value);
@@ -63,10 +102,25 @@
     // them; a field the server refused keeps that message until it changes.
     const serverMessages = {};
 
+    // The host's check ties the base unit and the profit goal to the loss limit; its
+    // refusal is said in the words of the fields' labels, with the value it asks for.
+    const CHECKED_SHARES = {option_menu_base_unit: ['The base unit', 0.01],
+                            goal: ['The profit goal', 0.2]};
+
+    function checkMessage(id, element) {
+        const share = CHECKED_SHARES[id];
+        if (!share || !element.validity.customError) {
+            return element.validationMessage;
+        }
+        const limit = parseFloat(form.max_loss.value);
+        return share[0] + ' must be ' + (100 * share[1]) + '% of the loss limit: ' +
+            plain(limit * share[1]) + ' for a loss limit of ' + plain(limit) + '.';
+    }
+
     function showMessages() {
         fields.forEach(function (id) {
             const element = document.getElementById(id);
-            const text = element.validationMessage || serverMessages[id] || '';
+            const text = checkMessage(id, element) || serverMessages[id] || '';
             document.querySelector('.message[data-for="' + id + '"]').textContent = text;
         });
     }
@@ -111,12 +165,16 @@
         return query.toString();
     }
 
+    function hideOdds() {
+        document.getElementById('odds_figures').hidden = true;
+        document.getElementById('odds_chart').hidden = true;
+    }
+
     function askOdds() {
         const oddsState = document.getElementById('odds_state');
         if (strategy.value !== 'Quintara') {
             oddsState.textContent = 'Choose Quintara to see its odds.';
-            document.getElementById('odds_figures').hidden = true;
-            document.getElementById('odds_end_reasons').hidden = true;
+            hideOdds();
             return;
         }
         const asked = ++oddsAsked;
@@ -127,8 +185,7 @@
             if (!answer.ok) {
                 oddsState.textContent = 'No odds: ' + answer.body.error;
                 oddsState.dataset.state = 'refused';
-                document.getElementById('odds_figures').hidden = true;
-                document.getElementById('odds_end_reasons').hidden = true;
+                hideOdds();
                 return;
             }
             showOdds(answer.body);
@@ -148,6 +205,8 @@
                   odds.exact_probability);
         setFigure(document.getElementById('odds_expected_result'),
                   signed(odds.expected_result), odds.expected_result);
+        setFigure(document.getElementById('odds_spins'), odds.expected_spins.toFixed(4),
+                  odds.expected_spins);
         const bestElement = document.getElementById('odds_best_unit');
         if (best.exact_best) {
             setFigure(bestElement, best.exact_best.unit + ' at ' +
@@ -155,7 +214,6 @@
         } else {
             setFigure(bestElement, 'none: ' + best.no_exact_best, null);
         }
-        document.getElementById('odds_figures').hidden = false;
         const reasons = document.querySelector('#odds_end_reasons tbody');
         reasons.textContent = '';
         state.table.end_reasons.forEach(function (reason) {
@@ -165,22 +223,47 @@
             const cell = row.insertCell();
             setFigure(cell, percent(odds.end_reasons[reason[0]]), odds.end_reasons[reason[0]]);
         });
-        document.getElementById('odds_end_reasons').hidden = false;
+        document.getElementById('odds_figures').hidden = false;
+        const chart = document.getElementById('odds_chart');
+        chart.hidden = false;
+        plot(chart, oddsChartData(odds), {
+            margin: {l: 52, r: 8, t: 8, b: 8},
+            xaxis: {title: {text: 'final balance'}, automargin: true},
+            yaxis: {title: {text: 'probability (%)'}, rangemode: 'tozero', automargin: true},
+            barmode: 'overlay',
+            showlegend: true,
+            // Above the plot, clear of the axis and its title however many lines it takes.
+            legend: {orientation: 'h', x: 0, y: 1.02, yanchor: 'bottom'},
+            font: {size: 12},
+        });
+    }
+
+    // The distribution of the final balance: the bars that reach the goal apart from
+    // the others, and the goal line drawn across them.
+    function oddsChartData(odds) {
         const rows = odds.distribution;
-        Plotly.react('odds_chart', [{
-            type: 'bar',
-            x: rows.map(function (row) { return row.balance; }),
-            y: rows.map(function (row) { return 100 * row.probability; }),
-            marker: {color: rows.map(function (row) {
-                return row.reaches_goal ? '#2e7d32' : '#c62828';
-            })},
-            hovertemplate: 'balance %{x:.2f}: %{y:.4f} %<extra></extra>',
-        }], {
-            margin: {l: 44, r: 8, t: 6, b: 30},
-            xaxis: {title: {text: 'final balance'}},
-            yaxis: {title: {text: '%'}},
-            showlegend: false,
-        }, {displayModeBar: false, responsive: true});
+        function bars(reaches, name, colour) {
+            const these = rows.filter(function (row) { return row.reaches_goal === reaches; });
+            return {
+                type: 'bar', name: name,
+                x: these.map(function (row) { return row.balance; }),
+                y: these.map(function (row) { return 100 * row.probability; }),
+                marker: {color: colour},
+                hovertemplate: 'balance %{x:.2f}: %{y:.4f} %<extra></extra>',
+            };
+        }
+        const highest = Math.max.apply(null, rows.map(function (row) {
+            return 100 * row.probability;
+        }).concat([0]));
+        return [
+            bars(true, 'reaches the goal', '#2e7d32'),
+            bars(false, 'below the goal line', '#c62828'),
+            {
+                type: 'scatter', mode: 'lines', name: 'goal line ' + money(odds.goal_line),
+                x: [odds.goal_line, odds.goal_line], y: [0, highest],
+                line: {color: '#1b5e20', width: 2, dash: 'dash'}, hoverinfo: 'skip',
+            },
+        ];
     }
 
     // The live run.
@@ -211,7 +294,7 @@
         document.getElementById('run_lines').textContent = '';
         const stopLine = document.getElementById('run_stop');
         stopLine.hidden = true;
-        stopLine.textContent = '';
+        stopLine.querySelector('ul').textContent = '';
         document.getElementById('run_state').textContent =
             'Starting a run: base unit ' + event.request.base_unit + ', balance ' +
             money(event.request.balance) + ', goal line ' + money(event.goal_line) +
@@ -224,14 +307,26 @@
 
     function chartData() {
         const spins = run.spins;
-        const traces = [{
-            name: 'balance',
-            x: [0].concat(spins.map(function (s) { return s.spin; })),
-            y: [run.event.request.balance].concat(spins.map(function (s) { return s.balance; })),
-            mode: 'lines',
-            line: {color: '#1f77b4', width: 2},
-            hovertemplate: 'spin %{x}: %{y:.2f}<extra></extra>',
-        }];
+        const event = run.event;
+        const last = Math.max(1, spins.length);
+        // The run's bounds and its opening balance, each a line of the legend with its value.
+        function level(y, name, colour, dash) {
+            return {name: name + ' ' + money(y), x: [0, last], y: [y, y], mode: 'lines',
+                    line: {color: colour, width: 1.5, dash: dash}, hoverinfo: 'skip'};
+        }
+        const traces = [
+            level(event.goal_line, 'goal line', '#2e7d32', 'dash'),
+            level(event.loss_floor, 'loss floor', '#c62828', 'dash'),
+            level(event.request.balance, 'opening balance', '#9e9e9e', 'dot'),
+            {
+                name: 'balance',
+                x: [0].concat(spins.map(function (s) { return s.spin; })),
+                y: [event.request.balance].concat(spins.map(function (s) { return s.balance; })),
+                mode: 'lines',
+                line: {color: '#1f77b4', width: 2},
+                hovertemplate: 'spin %{x}: %{y:.2f}<extra></extra>',
+            },
+        ];
         KINDS.forEach(function (kind) {
             const these = spins.filter(function (s) { return kindOf(s) === kind[0]; });
             traces.push({
@@ -259,32 +354,16 @@
     }
 
     function chartLayout() {
-        const event = run.event;
-        function level(y, colour, dash) {
-            return {type: 'line', xref: 'paper', x0: 0, x1: 1, yref: 'y', y0: y, y1: y,
-                    line: {color: colour, width: 1.5, dash: dash}};
-        }
-        function named(y, colour, text) {
-            return {xref: 'paper', x: 1, xanchor: 'right', yref: 'y', y: y, yanchor: 'bottom',
-                    text: text, showarrow: false, font: {color: colour, size: 11}};
-        }
         return {
-            margin: {l: 50, r: 10, t: 10, b: 36},
+            margin: {l: 52, r: 10, t: 10, b: 10},
             grid: {rows: 2, columns: 1, roworder: 'top to bottom'},
-            xaxis: {title: {text: 'spin'}, rangemode: 'tozero', anchor: 'y2'},
-            yaxis: {title: {text: 'balance'}, domain: [0.32, 1]},
-            yaxis2: {title: {text: 'stake'}, domain: [0, 0.24], rangemode: 'tozero'},
-            shapes: [
-                level(event.goal_line, '#2e7d32', 'dash'),
-                level(event.loss_floor, '#c62828', 'dash'),
-                level(event.request.balance, '#9e9e9e', 'dot'),
-            ],
-            // The two bounds are named on the lines themselves, at the right, clear of the legend.
-            annotations: [
-                named(event.goal_line, '#2e7d32', 'goal line ' + money(event.goal_line)),
-                named(event.loss_floor, '#c62828', 'loss floor ' + money(event.loss_floor)),
-            ],
-            legend: {orientation: 'h', y: 1.08},
+            xaxis: {title: {text: 'spin'}, rangemode: 'tozero', anchor: 'y2', automargin: true},
+            yaxis: {title: {text: 'balance'}, domain: [0.34, 1], automargin: true},
+            yaxis2: {title: {text: 'stake'}, domain: [0, 0.24], rangemode: 'tozero',
+                     automargin: true},
+            // Above the chart, clear of its lines and of the spin axis however it wraps.
+            legend: {orientation: 'h', x: 0, y: 1.02, yanchor: 'bottom'},
+            font: {size: 12},
             uirevision: 'run',
         };
     }
@@ -294,7 +373,7 @@
         const drawn = run.pending;
         run.pending = [];
         const chart = document.getElementById('run_chart');
-        Plotly.react(chart, chartData(), chartLayout(), {displayModeBar: false, responsive: true});
+        plot(chart, chartData(), chartLayout());
         if (drawn.length) {
             // Once a frame: reading the log's height makes the browser lay the page out.
             const log = document.querySelector('#run_panel .log');
@@ -335,6 +414,62 @@
         }
     }
 
+    // The close of a run: how it went and why it stopped, then one line per figure.
+    function showStop(lines) {
+        const stopLine = document.getElementById('run_stop');
+        const list = stopLine.querySelector('ul');
+        list.textContent = '';
+        lines.forEach(function (text) {
+            const item = document.createElement('li');
+            item.textContent = text;
+            list.appendChild(item);
+        });
+        stopLine.hidden = false;
+    }
+
+    // What a page that opens during a run shows of it: the values it plays in the form,
+    // as the player who started it typed them.
+    function restoreValues(event) {
+        const request = event.request;
+        if (strategy.value !== request.strategy) {
+            strategy.value = request.strategy;
+            strategy.dispatchEvent(new Event('change', {bubbles: true}));
+        }
+        unitSelect.value = String(request.base_unit);
+        form.balance.value = plain(request.balance);
+        form.goal.value = plain(request.goal);
+        form.max_loss.value = plain(request.max_loss);
+        if (event.speed !== undefined) {
+            speedSelect.value = String(event.speed);
+        }
+        // The host's checks and the odds follow the fields' input.
+        form.max_loss.dispatchEvent(new Event('input', {bubbles: true}));
+    }
+
+    // The run in progress in the runs panel, as its events tell it: the records hold it
+    // only once it has closed.
+    function showLiveRow() {
+        if (!run || !run.id || !state.playing) {
+            return;
+        }
+        const body = document.querySelector('#runs tbody');
+        let row = body.querySelector('tr[data-run="' + run.id + '"]');
+        const request = run.event.request;
+        const last = run.spins.length ? run.spins[run.spins.length - 1].balance : request.balance;
+        const cells = [run.id, localTime(run.startedAt), request.base_unit, money(request.balance),
+                       money(request.goal), money(request.max_loss), 'playing', '', money(last),
+                       run.spins.length];
+        if (!row) {
+            row = body.insertRow(0);
+            row.dataset.run = String(run.id);
+            cells.forEach(function () { row.insertCell(); });
+        }
+        row.className = 'playing';
+        cells.forEach(function (value, index) {
+            row.cells[index].textContent = String(value);
+        });
+    }
+
     function line(text) {
         const item = document.createElement('li');
         item.textContent = text;
@@ -345,6 +480,7 @@
         run: function (event) {
             state.playing = true;
             updateButtons();
+            restoreValues(event);
             newRun(event);
         },
         started: function (event) {
@@ -352,6 +488,8 @@
                 return;
             }
             run.id = event.run;
+            run.startedAt = event.started_at || new Date().toISOString();
+            showLiveRow();
             document.getElementById('run_state').textContent =
                 'Run ' + event.run + ' playing at ' + state.table.table + ': base unit ' +
                 run.event.request.base_unit + ', balance ' + money(run.event.request.balance) +
@@ -370,6 +508,7 @@
             run.spins.push(event);
             run.pending.push(event);
             logSpin(event);
+            showLiveRow();
             scheduleDraw();
         },
         closed: function (event) {
@@ -379,8 +518,7 @@
             stopLine.dataset.stopReason = event.stop_reason || '';
             stopLine.dataset.finalBalance = String(event.final_balance);
             stopLine.dataset.spins = String(event.spins);
-            stopLine.textContent = event.outcome + ': ' + event.stop + '. ' +
-                event.summary.join(' ');
+            showStop([event.outcome + ': ' + event.stop + '.'].concat(event.summary));
         },
         ended: function (event) {
             state.playing = false;
@@ -392,9 +530,9 @@
                 stopLine.hidden = false;
                 stopLine.dataset.outcome = '';
                 stopLine.dataset.stopReason = event.status;
-                stopLine.textContent = event.status === 'interrupted' ?
+                showStop([event.status === 'interrupted' ?
                     'Stopped: the run is recorded as interrupted, with the spins booked so far.' :
-                    'The run failed: ' + event.failure;
+                    'The run failed: ' + event.failure]);
             }
             runState.textContent = (run && run.id ? 'Run ' + run.id : 'The run') + ' ' +
                 {closed: 'closed', interrupted: 'was stopped', failed: 'failed'}[event.status] +
@@ -491,16 +629,19 @@
             }
             const body = document.querySelector('#runs tbody');
             body.textContent = '';
+            const reasons = {};
+            state.table.end_reasons.forEach(function (reason) { reasons[reason[0]] = reason[1]; });
             answer.body.runs.forEach(function (r) {
                 const row = body.insertRow();
                 row.dataset.run = String(r.id);
-                [r.id, r.started_at, r.base_unit, money(r.initial_balance), money(r.goal),
-                 money(r.max_loss), r.outcome || (r.failure ? 'not closed' : ''),
-                 r.stop_reason || r.failure || '',
+                [r.id, localTime(r.started_at), r.base_unit, money(r.initial_balance),
+                 money(r.goal), money(r.max_loss), r.outcome || (r.failure ? 'not closed' : ''),
+                 reasons[r.stop_reason] || r.stop_reason || r.failure || '',
                  r.final_balance === null ? '' : money(r.final_balance), r.spins]
                     .forEach(function (value) { row.insertCell().textContent = String(value); });
                 row.addEventListener('click', function () { openRun(r.id); });
             });
+            showLiveRow();
         });
     }
 
@@ -554,17 +695,30 @@
         document.getElementById('table_name').textContent =
             table.casino + ', ' + table.table + ': ' + table.currency + ', maximum stake ' +
             money(table.table_max) + ', La Partage ' + (table.la_partage ? 'on' : 'off');
+        const defaults = table.defaults;
         table.base_units.forEach(function (unit) {
-            unitSelect.add(new Option(String(unit), String(unit), unit === 1, unit === 1));
+            const chosen = unit === defaults.base_unit;
+            unitSelect.add(new Option(String(unit), String(unit), chosen, chosen));
         });
         table.speeds.forEach(function (speed) {
             speedSelect.add(new Option(speed.label, speed.value, speed.default, speed.default));
         });
+        form.balance.value = plain(defaults.balance);
+        form.goal.value = plain(defaults.goal);
+        form.max_loss.value = plain(defaults.max_loss);
         state.ready = true;
+        // The page opens on the first plan the table plays, as a player choosing it would,
+        // so the host's checks of that plan hold at once.
+        if (table.plans.length && !playable()) {
+            strategy.value = table.plans[0];
+            strategy.dispatchEvent(new Event('change', {bubbles: true}));
+        } else {
+            showPlan();
+        }
         state.readyAt = performance.now();
         document.body.dataset.ready = '1';
-        showPlan();
         loadRuns();
         follow();
+        loadCharts();
     });
 }());
