@@ -68,7 +68,8 @@ py::dict exact_odds(double base_unit, double initial_balance, double goal, doubl
   result["success_probability"] = odds.success_probability;
   result["distribution"] = distribution;
   result["expected_final_balance"] = odds.expected_final_balance;
-  result["expected_spins"] = odds.expected_spins;
+  // Spins as every tool counts them: after the start, as the live run books them.
+  result["expected_spins"] = odds.expected_played_spins;
   result["expected_staked"] = odds.expected_staked;
   const quintara::EndReasons& ends = odds.end_reasons;
   result["end_reasons"] = probabilities({{"goal", ends.goal},

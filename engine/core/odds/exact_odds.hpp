@@ -52,6 +52,9 @@ struct ExactOdds {
   // Every result the run reads counts: the zeros before the start (drawn by the
   // simulator, read from the table's history by the live run) and the ignored ones.
   double expected_spins = 0.0;
+  // The spins after the start only: the spins a run bets on or watches, which the live
+  // run books and its spin log numbers. This is the figure the tools call spins.
+  double expected_played_spins = 0.0;
   // The sum of the stakes placed during the run.
   double expected_staked = 0.0;
   EndReasons end_reasons;

@@ -96,6 +96,7 @@ class OddsTally {
     ExactOdds odds;
     odds.success_probability = success_;
     odds.expected_spins = spins_;
+    odds.expected_played_spins = spins_ - kDrawsPerBookedResult;
     odds.expected_staked = staked_;
     odds.end_reasons = end_reasons_;
     odds.outcomes = outcomes_;

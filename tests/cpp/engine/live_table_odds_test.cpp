@@ -67,6 +67,7 @@ TEST_P(LiveRunAtATable, AgreesWithTheExactOddsWithinNoise) {
   std::map<std::string, long long> outcomes;
   long long successes = 0;
   Mean spins;
+  Mean booked;
   Mean staked;
   for (int i = 0; i < kRuns; ++i) {
     SpinningTable table(wheel, c.table, c.parameters);
@@ -79,6 +80,7 @@ TEST_P(LiveRunAtATable, AgreesWithTheExactOddsWithinNoise) {
     ++outcomes[run.outcome];
     successes += run.final_balance >= c.parameters.goal_line() ? 1 : 0;
     spins.add(static_cast<double>(run.results_read));
+    booked.add(static_cast<double>(run.results_after_start));
     staked.add(run.staked);
   }
 
@@ -102,6 +104,7 @@ TEST_P(LiveRunAtATable, AgreesWithTheExactOddsWithinNoise) {
   EXPECT_EQ(outcomes["Won"] + outcomes["Lost"] + outcomes["Tied"] + outcomes["Table Limit"], kRuns)
       << "an outcome text the odds do not know";
   spins.expect_near(odds.expected_spins, "results read");
+  booked.expect_near(odds.expected_played_spins, "spins booked");
   staked.expect_near(odds.expected_staked, "staked");
 
   const EndReasons& e = odds.end_reasons;

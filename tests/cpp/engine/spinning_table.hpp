@@ -32,6 +32,9 @@ struct PlayedRun {
   double final_balance = 0.0;
   std::string outcome;
   std::int64_t results_read = 0;
+  // The results read once the start scan has found its non-zero result: the spins the
+  // run books.
+  std::int64_t results_after_start = 0;
   double staked = 0.0;
 };
 
@@ -48,6 +51,7 @@ class SpinningTable final : public Host, public Clock {
     ++played_.results_read;
     const int result = wheel_.spin();
     if (started_) {
+      ++played_.results_after_start;
       result_since_pause_ = true;
     } else {
       started_ = result != 0;
