@@ -223,7 +223,7 @@ def miss_text(data: dict[str, Any]) -> str | None:
     return (
         f"the 10000-run search picked another unit than the exact best in "
         f"{data['estimate_misses']} of {data['repeats']} repeats "
-        f"({100 * data['estimate_miss_share']:.1f} %)"
+        f"({100 * data['estimate_miss_share']:.2f} %)"
     )
 
 

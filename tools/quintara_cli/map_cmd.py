@@ -143,7 +143,7 @@ def report(asked: MapArgs) -> dict[str, Any]:
     }
 
 
-CELL = 20  # characters per cell of the text table
+CELL = 22  # characters per cell of the text table
 
 
 def print_text(data: dict[str, Any]) -> None:
@@ -167,7 +167,7 @@ def print_text(data: dict[str, Any]) -> None:
             else:
                 mark = " *" if cell["best_for_goal"] else "  "
                 result = printing.amount(cell["expected_result"], sign=True, width=7)
-                line += f"{100 * cell['exact_probability']:8.2f} % {result}{mark}"
+                line += f"{100 * cell['exact_probability']:10.4f} % {result}{mark}"
         print(line)
     merged = data["merged_duplicates"]
     for what in ("units", "goals"):

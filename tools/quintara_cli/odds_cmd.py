@@ -161,6 +161,7 @@ def print_text(data: dict[str, Any]) -> None:
             "  the same at the simulator's table",
             f"{100 * data['exact_probability_simulator_rules']:8.4f} %",
         )
+    print("    (the run ends at or above the goal line, whatever stopped it)")
     if estimate["runs"]:
         low, high = estimate["interval_95"]
         _line(
@@ -180,7 +181,8 @@ def print_text(data: dict[str, Any]) -> None:
     )
     _line("expected spins per run", f"{data['expected_spins']:8.4f}")
     print()
-    print("  how a run ends")
+    print("  how a run ends: what stopped it (a run that another bound stops above the goal")
+    print("  line reaches the goal too)")
     for key, text in END_REASONS:
         _line(f"  {text}", f"{100 * data['end_reasons'][key]:8.4f} %")
     print("  outcome text of the run's close")
@@ -206,7 +208,7 @@ def draw(asked: OddsArgs, path: Path, data: dict[str, Any]) -> None:
         run.initial_balance,
         f"Final balance: base unit {run.base_unit:g}, balance {run.initial_balance:g}, "
         f"goal {run.goal:g}, loss limit {run.max_loss:g}\n"
-        f"at {asked.table.text()} (exact {100 * data['exact_probability']:.2f} %)",
+        f"at {asked.table.text()} (exact {100 * data['exact_probability']:.4f} %)",
     )
 
 

@@ -31,7 +31,9 @@ _HELP = {
     GOAL: "the profit goal",
     MAX_LOSS: "the loss limit",
 }
-DEFAULTS = {BASE_UNIT: 1.0, BALANCE: 100.0, GOAL: 10.0, MAX_LOSS: 50.0}
+# One run for every command and the page, and one the host's check of the page takes:
+# the base unit 1% of the loss limit, the goal 20% of it.
+DEFAULTS = {BASE_UNIT: 1.0, BALANCE: 100.0, GOAL: 20.0, MAX_LOSS: 100.0}
 
 # The seed is kept in the database as a signed 64-bit integer, so every command takes
 # the seeds it can keep.

@@ -82,7 +82,9 @@ def summarise(runs: list[dict[str, Any]], opening: float, exact: dict[str, Any])
         "exact_stop_reasons": {r: exact["end_reasons"].get(r, 0.0) for r in STOP_REASONS},
         "outcomes": {outcome: outcomes.get(outcome, 0) for outcome in OUTCOMES},
         "exact_outcomes": {o: exact["outcomes"].get(o, 0.0) for o in OUTCOMES},
+        # Spins as the odds count them: the spins each run booked after its start.
         "mean_spins": sum(run["spins"] for run in runs) / count,
+        "exact_expected_spins": exact["expected_spins"],
     }
 
 
@@ -97,7 +99,7 @@ def print_summary(summary: dict[str, Any], currency: str) -> None:
         f"{100 * high:.2f} %)"
     )
     print(
-        f"  exact odds, this table {100 * summary['exact_probability']:.2f} % ({inside} the "
+        f"  exact odds, this table {100 * summary['exact_probability']:.4f} % ({inside} the "
         "interval)"
     )
     print(
@@ -109,10 +111,13 @@ def print_summary(summary: dict[str, Any], currency: str) -> None:
         f"  worst run              run {worst['run']}, final balance {worst['final_balance']:.2f}"
     )
     print(f"  best run               run {best['run']}, final balance {best['final_balance']:.2f}")
-    print(f"  mean spins per run     {summary['mean_spins']:.2f}")
+    print(
+        f"  mean spins per run     {summary['mean_spins']:.2f} (exact "
+        f"{summary['exact_expected_spins']:.4f})"
+    )
     print()
     _print_shares(
-        "stop reason",
+        "stop reason (what stopped the run)",
         [(STOP_TEXTS[r], r) for r in STOP_REASONS],
         summary["stop_reasons"],
         summary["exact_stop_reasons"],
@@ -201,7 +206,7 @@ def draw_histogram(
             f"{amounts.max_loss:g}, maximum {table.table_max:g}"
             f"{', La Partage' if table.rules.la_partage else ''}\n"
             f"reached the goal {100 * summary['share_reaching_goal']:.2f} % "
-            f"(exact {100 * summary['exact_probability']:.2f} %)"
+            f"(exact {100 * summary['exact_probability']:.4f} %)"
         ),
     )
 
@@ -214,7 +219,7 @@ def _print_shares(
     count: int,
 ) -> None:
     """One table of runs counted by `key`, with their share and the exact probability."""
-    print(f"  {heading:<45}   runs     share     exact")
+    print(f"  {heading:<45}   runs     share       exact")
     for label, key in rows:
         runs = counted[key]
-        print(f"  {label:<45} {runs:>6} {100 * runs / count:8.2f} % {100 * exact[key]:7.2f} %")
+        print(f"  {label:<45} {runs:>6} {100 * runs / count:8.2f} % {100 * exact[key]:9.4f} %")

@@ -216,7 +216,7 @@ def heatmap(
                 text, colour = "above\ntable max", "white"
             else:
                 shown = f"\n{result:+.2f}" if detailed and result is not None else ""
-                text = f"{100 * p:.1f} %{shown}"
+                text = f"{100 * p:.4f} %{shown}"
                 colour = "white" if p < 0.6 else "black"
             axes.text(j, i, text, ha="center", va="center", fontsize=size, color=colour)
     for j, framed in enumerate(best):

@@ -51,13 +51,15 @@ def test_the_distribution_explains_its_colours_and_shows_the_goal_line(drawn, tm
     assert all(goal.get_zorder() > bar.get_zorder() for bar in axes.patches)
     heights = sorted(bar.get_height() for bar in axes.patches)
     assert heights == sorted(100 * row["probability"] for row in data["distribution"])
+    # The title's figure has the decimals of the command's text and of the page.
+    assert f"(exact {100 * data['exact_probability']:.4f} %)" in axes.get_title()
 
 
 def test_the_map_names_both_numbers_of_a_cell(drawn, tmp_path):
     figure, data = drawn(tmp_path, "map", "--units", "1,2", "--goals", "10,20", "100", "100")
     axes = figure.axes[0]
     cell = data["cells"][0]
-    shown = f"{100 * cell['exact_probability']:.1f} %\n{cell['expected_result']:+.2f}"
+    shown = f"{100 * cell['exact_probability']:.4f} %\n{cell['expected_result']:+.2f}"
     assert shown in [text.get_text() for text in axes.texts]
     assert any("expected result" in text and "currency" in text for text in _texts(figure))
     assert "\n" not in axes.get_title(), "the title keeps to one line above the grid"

@@ -31,7 +31,7 @@ def test_the_share_reaching_the_goal_agrees_with_the_exact_odds(play_json, table
     summary = batch["summary"]
     assert len(batch["runs"]) == summary["runs"] == runs
     assert all(
-        run["reached_goal"] == (run["final_balance"] >= 110) and run["spins"] >= 0
+        run["reached_goal"] == (run["final_balance"] >= 120) and run["spins"] >= 0
         for run in batch["runs"]
     )
     reached = sum(run["reached_goal"] for run in batch["runs"])
@@ -46,6 +46,13 @@ def test_the_share_reaching_the_goal_agrees_with_the_exact_odds(play_json, table
     spread = math.sqrt(sum((x - mean) ** 2 for x in finals) / (runs - 1))
     assert abs(mean - 100 - summary["exact_expected_result"]) <= TOLERANCE * spread / math.sqrt(
         runs
+    )
+    # Spins mean one thing in the batch and in the odds: the spins each run booked.
+    spins = [run["spins"] for run in batch["runs"]]
+    assert summary["mean_spins"] == sum(spins) / runs
+    spin_spread = math.sqrt(sum((x - summary["mean_spins"]) ** 2 for x in spins) / (runs - 1))
+    assert abs(summary["mean_spins"] - summary["exact_expected_spins"]) <= (
+        TOLERANCE * spin_spread / math.sqrt(runs)
     )
     assert summary["worst_run"]["final_balance"] == min(finals)
     assert summary["best_run"]["final_balance"] == max(finals)
@@ -64,6 +71,11 @@ def test_each_batch_draws_its_own_histogram_and_prints_its_summary(play, tmp_pat
         assert (out / "batches" / name).read_bytes().startswith(b"\x89PNG")
         assert "reached the goal" in finished.stdout and "exact odds, this table" in finished.stdout
         assert finished.stderr == "", "no progress bar when stderr is not a terminal"
+    # The exact figures with the decimals of `quintara odds` and of the page.
+    command = [sys.executable, "-m", "quintara_cli", "odds", "--runs=0", "--table-max=500"]
+    odds = json.loads(subprocess.run([*command, "--json"], capture_output=True, check=True).stdout)
+    assert f"exact odds, this table {100 * odds['exact_probability']:.4f} %" in first.stdout
+    assert f"(exact {odds['expected_spins']:.4f})" in first.stdout
     assert not (out / "quintara.sqlite").exists() and not (out / "charts").exists()
 
 

@@ -54,7 +54,7 @@ def test_the_spins_are_numbered_alike_in_console_json_chart_and_database(probe, 
             "FROM runs WHERE id = 1"
         ).fetchone()
     assert rows == [(s["spin"], s["result"], s["balance"]) for s in history]
-    assert record == ("table_max", run["outcome"], run["final_balance"], 50.0, 8.0, 1, 381)
+    assert record == ("table_max", run["outcome"], run["final_balance"], 100.0, 8.0, 1, 381)
 
     assert run["start"] == {"results": [24], "line": 0, "column": 1}
     refunds = [spin for spin in history if spin["la_partage_refund"]]
@@ -76,10 +76,17 @@ def _next_stake(run):
     return round(_odds.stake_table()[line][column] * run["base_unit"], 2)
 
 
+# A run of goal 10 and loss limit 50, whose seeds below stop as named.
+SMALL_RUN = ["--goal", "10", "--max-loss", "50"]
+
 # Each way a run stops, with a test of the reason on the run's own figures.
 STOPS = [
-    ("goal", ["--seed", "7"], lambda run: run["final_balance"] >= 110),
-    ("loss_limit", ["--seed", "1"], lambda run: run["final_balance"] - _next_stake(run) < 50),
+    ("goal", ["--seed", "7", *SMALL_RUN], lambda run: run["final_balance"] >= 110),
+    (
+        "loss_limit",
+        ["--seed", "1", *SMALL_RUN],
+        lambda run: run["final_balance"] - _next_stake(run) < 50,
+    ),
     ("table_max", ["--seed", "7", "--table-max", "5"], lambda run: _next_stake(run) > 5),
     (
         "plan_end",
