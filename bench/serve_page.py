@@ -9,8 +9,11 @@ run as the browser receives and draws it, and the page's load to interactive.
   and to the chart drawn with it, and, per run, the spins drawn over the time from the
   first booking to the last drawing. A fast run books its spins within a few
   milliseconds, so most of them wait for the frame that draws the first one.
-- load: navigation start to the page being usable (the table's units in the selector
-  and the event stream opened), over fresh loads.
+- load: navigation start to the page being usable (the table's units in the selector,
+  the plan and its defaults in the fields, and the event stream opened), over fresh
+  loads, each with the browser's cache emptied first, and over loads that find the page's
+  files in the cache, as a reload does. The chart library loads after that moment, and
+  the chart drawn from it is timed too.
 
 Needs the [web] extra, selenium and Debian's chromium. Run after `pip install .` (or
 `make bench`): python bench/serve_page.py
@@ -122,23 +125,40 @@ def run_figures(driver, server) -> None:
     )
 
 
+# When the odds chart was first drawn, after navigation start.
+CHART_DRAWN = (
+    "const entries = performance.getEntriesByName('odds-chart-drawn');"
+    "return entries.length ? entries[0].startTime : null;"
+)
+
+
 def load_figures(driver, server) -> None:
     from selenium.webdriver.support.ui import WebDriverWait
 
-    times = []
-    for load in range(LOADS):
-        driver.get("about:blank")
-        url = f"{server.url}&load={load}"
-        driver.get(url)
-        assert driver.current_url == url
-        WebDriverWait(driver, 60, poll_frequency=0.01).until(
-            lambda d: d.execute_script("return window.quintaraPage && window.quintaraPage.ready")
+    wait = WebDriverWait(driver, 60, poll_frequency=0.01)
+    driver.execute_cdp_cmd("Network.enable", {})
+    for fresh in (True, False):
+        ready, charts = [], []
+        for load in range(LOADS):
+            driver.get("about:blank")
+            if fresh:
+                driver.execute_cdp_cmd("Network.clearBrowserCache", {})
+            url = f"{server.url}&load={load}"
+            driver.get(url)
+            assert driver.current_url == url
+            wait.until(
+                lambda d: d.execute_script(
+                    "return window.quintaraPage && window.quintaraPage.ready"
+                )
+            )
+            ready.append(driver.execute_script("return window.quintaraPage.readyAt"))
+            charts.append(wait.until(lambda d: d.execute_script(CHART_DRAWN)))
+        kind = "fresh load (cache emptied)" if fresh else "load from the cache"
+        print(
+            f"page {kind} to usable: {statistics.median(ready):.0f} ms median, "
+            f"{max(ready):.0f} ms max; odds chart drawn at {statistics.median(charts):.0f} ms "
+            f"median ({LOADS} loads: {', '.join(f'{t:.0f}' for t in ready)} ms)"
         )
-        times.append(driver.execute_script("return window.quintaraPage.readyAt"))
-    print(
-        f"page load to interactive: {statistics.median(times):.0f} ms median, "
-        f"{max(times):.0f} ms max ({LOADS} loads: {', '.join(f'{t:.0f}' for t in times)} ms)"
-    )
 
 
 def main() -> int:

@@ -3,10 +3,13 @@
 from __future__ import annotations
 
 import contextlib
+import gzip
 import importlib.util
 import io
 import time
+import urllib.error
 import urllib.parse
+import urllib.request
 
 import pytest
 
@@ -70,6 +73,30 @@ def test_the_page_and_its_files_need_no_token(served):
     status, script = served.request("GET", "/scripts.js", token=None)
     assert b"function toggleQuintaraOptions() {" in script
     assert b"\ntoggleSquaresOptions();\ntoggleQuintaraOptions();\n" in script
+
+
+def test_the_chart_library_comes_compressed_and_each_file_is_kept_by_the_browser(served):
+    def fetch(path, **headers):
+        request = urllib.request.Request(served.base + path, headers=headers)
+        try:
+            with urllib.request.urlopen(request) as answer:
+                return answer.status, answer.headers, answer.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.headers, error.read()
+
+    library = page_folder.chart_library().read_bytes()
+    status, headers, body = fetch("/plotly.min.js", **{"Accept-Encoding": "gzip, br"})
+    assert (status, headers["Content-Encoding"]) == (200, "gzip")
+    assert gzip.decompress(body) == library
+    assert len(body) < len(library) / 2
+    assert "Accept-Encoding" in headers["Vary"]
+    status, headers, body = fetch("/plotly.min.js", **{"Accept-Encoding": "identity"})
+    assert (status, body) == (200, library)
+    for path in ("/", "/table.js", "/plotly.min.js"):
+        status, headers, _ = fetch(path)
+        assert headers["Cache-Control"] == "no-cache" and headers["ETag"], path
+        status, _, body = fetch(path, **{"If-None-Match": headers["ETag"]})
+        assert (status, body) == (304, b""), path
 
 
 @pytest.mark.parametrize(

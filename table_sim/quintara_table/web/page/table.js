@@ -69,12 +69,20 @@
     }
 
     // The charts, drawn by the chart library once it has loaded; until then the last
-    // figure asked of each chart waits.
+    // figure asked of each chart waits. The first drawing of each is marked for the
+    // benchmark (`odds-chart-drawn`, `run-chart-drawn`).
     const waitingCharts = {};
+    const drawnCharts = {};
 
     function plot(element, data, layout) {
         if (window.Plotly) {
-            Plotly.react(element, data, layout, {displayModeBar: false, responsive: true});
+            Plotly.react(element, data, layout, {displayModeBar: false, responsive: true})
+                .then(function () {
+                    if (!drawnCharts[element.id]) {
+                        drawnCharts[element.id] = true;
+                        performance.mark(element.id.replace('_', '-') + '-drawn');
+                    }
+                });
         } else {
             waitingCharts[element.id] = [element, data, layout];
         }
