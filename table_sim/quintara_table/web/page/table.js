@@ -7,7 +7,8 @@
 // since a browser sends no header of its own with them.
 //
 // The chart library is loaded once the page is usable: its size would otherwise hold
-// the whole page back. A chart asked for before it arrives is drawn when it does.
+// the whole page back. A chart asked for before it arrives is drawn when it does, and
+// the document gets a `chartsready` event then, for any other script that draws.
 'use strict';
 
 (function () {
@@ -97,6 +98,7 @@
                 delete waitingCharts[id];
                 plot(chart[0], chart[1], chart[2]);
             });
+            document.dispatchEvent(new Event('chartsready'));
         });
         document.body.appendChild(script);
     }
