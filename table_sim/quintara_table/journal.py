@@ -30,7 +30,7 @@ from .wheel import colour_of
 STOP_REASONS = ("goal", "loss_limit", "table_max", "plan_end")
 
 STOP_TEXTS = {
-    "goal": "goal reached",
+    "goal": "goal line reached",
     "loss_limit": "the next stake would break the loss limit",
     "table_max": "the next stake is above the table's maximum",
     "plan_end": "one side booked eleven results",

@@ -54,7 +54,7 @@ def stop_sentence(journal: RunJournal) -> str:
     stake = money(journal.next_stake or 0.0)
     if reason == "goal":
         return (
-            f"goal reached: the balance {money(balance)} is at or above the goal line "
+            f"goal line reached: the balance {money(balance)} is at or above the goal line "
             f"{money(request.goal_line)}"
         )
     if reason == "loss_limit":
