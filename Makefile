@@ -13,9 +13,10 @@ CPP_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null)
 
 # Debian packages: what each is for, and the file that shows it is installed.
 SYSTEM_PACKAGES := libgtest-dev clang clang-format libclang-rt-14-dev chromium chromium-driver \
-                   locales
+                   locales libeigen3-dev
 SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-format \
-                /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US
+                /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US \
+                /usr/share/eigen3/cmake/Eigen3Config.cmake
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
         bench stat fuzz clean lint pictures stubtest serve
