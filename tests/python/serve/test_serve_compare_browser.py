@@ -33,7 +33,7 @@ def browser():
 
 
 def shown_answers(page: Page) -> int:
-    return page.driver.execute_script("return window.quintaraCompare.shown")
+    return int(page.driver.execute_script("return window.quintaraCompare.shown"))
 
 
 def shown_rows(page: Page) -> dict[str, tuple[float, bool, str]]:
