@@ -235,12 +235,30 @@ def print_text(data: dict[str, Any]) -> None:
             f"{100 * best['success_probability']:.4f} % of runs reach it"
             + (" (estimated)" if best["source"] == "estimated" else "")
         )
+        close = _within_reach(data["plans"], best)
+        if close:
+            print(
+                f"    its 95% interval reaches below {', '.join(close)}: the estimate does "
+                "not settle which is best"
+            )
     print(
         "  every plan loses the house's share of what it stakes: "
         + ("1/74 at La Partage" if data["table"]["la_partage"] else "1/37")
     )
     for note in notes:
         print(f"  {note}")
+
+
+def _within_reach(rows: list[dict[str, Any]], best: dict[str, Any]) -> list[str]:
+    """The other plans that an estimated best's 95% interval does not clear."""
+    if best["source"] != "estimated":
+        return []
+    low = best["interval_95"][0]
+    return [
+        row["title"]
+        for row in rows
+        if row is not best and row["source"] != "none" and row["success_probability"] >= low
+    ]
 
 
 def _label(row: dict[str, Any]) -> str:

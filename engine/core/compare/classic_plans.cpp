@@ -125,65 +125,86 @@ long long ClassicPlan::units(const PlanMemory& memory) const {
 }
 
 PlanMemory ClassicPlan::after_win(const PlanMemory& memory) const {
+  PlanMemory next = memory;
+  win(next);
+  return next;
+}
+
+PlanMemory ClassicPlan::after_loss(const PlanMemory& memory) const {
+  PlanMemory next = memory;
+  lose(next);
+  return next;
+}
+
+void ClassicPlan::win(PlanMemory& memory) const {
   switch (kind_) {
     case PlanKind::flat:
-      return memory;
+      break;
     case PlanKind::martingale:
-      return {0};
+      memory[0] = 0;
+      break;
     case PlanKind::paroli:
-      return {(memory[0] + 1) % 3};
+      memory[0] = (memory[0] + 1) % 3;
+      break;
     case PlanKind::dalembert:
-      return {std::max(1LL, memory[0] - 1)};
+      memory[0] = std::max(1LL, memory[0] - 1);
+      break;
     case PlanKind::fibonacci:
-      return {std::max(0LL, memory[0] - 2)};
-    case PlanKind::labouchere: {
+      memory[0] = std::max(0LL, memory[0] - 2);
+      break;
+    case PlanKind::labouchere:
+      // Both ends crossed off; an empty line starts again.
       if (memory.size() <= 2) {
-        return start();
+        memory = start();
+      } else {
+        memory.pop_back();
+        memory.erase(memory.begin());
       }
-      return PlanMemory(memory.begin() + 1, memory.end() - 1);
-    }
+      break;
     case PlanKind::oscars_grind: {
       // A series that reaches +1 starts again; otherwise one unit more, but never more
       // than takes the series to +1.
       const long long count = memory[0] + memory[1];
       if (count >= 1) {
-        return start();
+        memory = start();
+      } else {
+        memory = {count, std::min(memory[1] + 1, 1 - count)};
       }
-      return {count, std::min(memory[1] + 1, 1 - count)};
+      break;
     }
     case PlanKind::one_three_two_six:
-      return {(memory[0] + 1) % 4};
+      memory[0] = (memory[0] + 1) % 4;
+      break;
     case PlanKind::quintara:
       break;
   }
-  return memory;
 }
 
-PlanMemory ClassicPlan::after_loss(const PlanMemory& memory) const {
+void ClassicPlan::lose(PlanMemory& memory) const {
   switch (kind_) {
     case PlanKind::flat:
-      return memory;
+      break;
     case PlanKind::martingale:
-      return {std::min(memory[0] + 1, kMostDoublings)};
+      memory[0] = std::min(memory[0] + 1, kMostDoublings);
+      break;
     case PlanKind::paroli:
     case PlanKind::one_three_two_six:
-      return {0};
+      memory[0] = 0;
+      break;
     case PlanKind::dalembert:
-      return {memory[0] + 1};
     case PlanKind::fibonacci:
-      return {memory[0] + 1};
-    case PlanKind::labouchere: {
-      PlanMemory line = memory;
-      line.push_back(units(memory));
-      return line;
-    }
+      memory[0] += 1;
+      break;
+    case PlanKind::labouchere:
+      memory.push_back(units(memory));
+      break;
     case PlanKind::oscars_grind:
       // The whole stake comes off the series' count, a La Partage zero's too.
-      return {memory[0] - memory[1], memory[1]};
+      memory[0] -= memory[1];
+      break;
     case PlanKind::quintara:
       break;
   }
-  return memory;
 }
 
 }  // namespace quintara

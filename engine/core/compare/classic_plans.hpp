@@ -60,6 +60,10 @@ class ClassicPlan {
   PlanMemory after_win(const PlanMemory& memory) const;
   PlanMemory after_loss(const PlanMemory& memory) const;
 
+  // The same in place, for the simulated runs, which keep one memory a run.
+  void win(PlanMemory& memory) const;
+  void lose(PlanMemory& memory) const;
+
  private:
   PlanKind kind_;
 };

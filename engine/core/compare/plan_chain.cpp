@@ -84,6 +84,64 @@ class MemoryTable {
   std::vector<Entry> entries_;
 };
 
+// The index of each state met, by its key: open addressing with linear probing, twice as
+// many slots as keys at most, since a chain meets hundreds of thousands of states and a
+// node per state would cost more than the rest of the build.
+class StateIndex {
+ public:
+  StateIndex() : slots_(kFirstSlots) {}
+
+  // The index stored for `key`, and whether it was added now (with `index`).
+  std::pair<std::int32_t, bool> insert(std::uint64_t key, std::int32_t index) {
+    if (2 * (size_ + 1) > slots_.size()) {
+      grow();
+    }
+    Slot& slot = find(key);
+    if (slot.used) {
+      return {slot.index, false};
+    }
+    slot = {key, index, true};
+    ++size_;
+    return {index, true};
+  }
+
+  // Sets the index of a key that `insert` has just added.
+  void set(std::uint64_t key, std::int32_t index) { find(key).index = index; }
+
+ private:
+  static constexpr std::size_t kFirstSlots = std::size_t{1} << 10;
+  struct Slot {
+    std::uint64_t key = 0;
+    std::int32_t index = 0;
+    bool used = false;
+  };
+
+  Slot& find(std::uint64_t key) {
+    // The product's top bits depend on every bit of the key, the memory's as the cents'.
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ull) >> shift_);
+    while (slots_[at].used && slots_[at].key != key) {
+      at = (at + 1) & mask;
+    }
+    return slots_[at];
+  }
+
+  void grow() {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    --shift_;
+    for (const Slot& slot : old) {
+      if (slot.used) {
+        find(slot.key) = slot;
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+  int shift_ = 64 - 10;  // 64 less the bits of the number of slots, 2^10 at first
+};
+
 // Builds the chain breadth first from the start.
 class ChainBuilder {
  public:
@@ -125,9 +183,9 @@ class ChainBuilder {
   std::int32_t state(std::uint32_t memory, std::int64_t cents) {
     const std::uint64_t key =
         (std::uint64_t{memory} << 42) ^ static_cast<std::uint64_t>(cents + (std::int64_t{1} << 41));
-    const auto [found, added] = indices_.try_emplace(key, 0);
+    const auto [known, added] = indices_.insert(key, 0);
     if (!added) {
-      return found->second;
+      return known;
     }
     const double balance = cents_value(cents);
     const double stake =
@@ -138,14 +196,14 @@ class ChainBuilder {
       chain_.stakes.push_back(stake);
       chain_.successors.push_back({});
       pending_.push_back({memory, cents, index});
-      found->second = index;
-    } else {
-      const auto ending = static_cast<std::int32_t>(chain_.ending_cents.size());
-      chain_.ending_cents.push_back(cents);
-      chain_.ending_reasons.push_back(stopping_clause(balance, goal_line_, floor));
-      found->second = ~ending;
+      indices_.set(key, index);
+      return index;
     }
-    return found->second;
+    const auto ending = static_cast<std::int32_t>(chain_.ending_cents.size());
+    chain_.ending_cents.push_back(cents);
+    chain_.ending_reasons.push_back(stopping_clause(balance, goal_line_, floor));
+    indices_.set(key, ~ending);
+    return ~ending;
   }
 
   struct Pending {
@@ -161,7 +219,7 @@ class ChainBuilder {
   double goal_line_;
   std::size_t max_states_;
   PlanChain chain_;
-  std::unordered_map<std::uint64_t, std::int32_t> indices_;
+  StateIndex indices_;
   std::deque<Pending> pending_;
 };
 

@@ -47,8 +47,11 @@ PlanFigures estimate_plan(const ClassicPlan& plan, const RunParameters& paramete
   std::uint64_t counted_spins = 0;
   double staked = 0.0;
   std::size_t runs = 0;
+  const PlanMemory start = plan.start();
+  PlanMemory memory;
   while (runs < budget.runs && spun < budget.spins) {
-    PlanMemory memory = plan.start();
+    // Assigned, not made anew, so that the line of a run keeps the room of the last.
+    memory = start;
     std::int64_t cents = opening;
     EndReason reason = EndReason::goal;
     std::uint64_t run_spins = 0;
@@ -75,13 +78,13 @@ PlanFigures estimate_plan(const ClassicPlan& plan, const RunParameters& paramete
       // Red wins: which colour a plan covers does not change its chances.
       if (colour_of(result) == Colour::red) {
         cents += stake_cents;
-        memory = plan.after_win(memory);
+        plan.win(memory);
       } else {
         cents -= stake_cents;
         if (result == 0 && table.la_partage) {
           cents += to_cents(0.5 * stake);
         }
-        memory = plan.after_loss(memory);
+        plan.lose(memory);
       }
     }
     if (cut) {

@@ -66,7 +66,13 @@ def test_the_text_marks_the_best_and_the_estimates(quintara):
     lines = finished.stdout.splitlines()
     marked = [line for line in lines if " best " in line and "%" not in line]
     assert len(marked) == 1 and marked[0].lstrip().startswith("Oscar's Grind")
-    assert "best for the goal: Oscar's Grind, 78.1110 % of runs reach it (estimated)" in lines[-4]
+    assert "best for the goal: Oscar's Grind, 78.1110 % of runs reach it (estimated)" in (
+        finished.stdout
+    )
+    # D'Alembert's exact 77.9658 % lies inside that estimate's interval.
+    assert "its 95% interval reaches below D'Alembert: the estimate does not settle" in (
+        finished.stdout
+    )
     assert any(line.lstrip().startswith("Labouchere") and "~" in line for line in lines)
     assert "estimated from 100000 simulated runs, 95% interval" in finished.stdout
     assert "1/74 at La Partage" in finished.stdout
