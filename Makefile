@@ -81,6 +81,8 @@ pictures: install
 	  --plot docs/best_unit_100_20_100.png
 	$(VENV)/bin/quintara map --units 0.5,1,2,5 --goals 10,20,40 100 100 --table-max 20 --la-partage \
 	  --plot docs/map_100_100_max20_la_partage.png
+	$(VENV)/bin/quintara compare $(PICTURE_RUN) --table-max 20 --la-partage --seed 1 \
+	  --plot docs/compare_1_100_20_100_max20_la_partage.png
 	rm -rf $(BUILD)/pictures
 	QUINTARA_HEADLESS=1 $(VENV)/bin/quintara play --out $(BUILD)/pictures --seed 381 --la-partage \
 	  --table-max 8 --speed 0 --no-window
