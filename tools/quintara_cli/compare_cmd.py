@@ -213,11 +213,12 @@ def print_text(data: dict[str, Any]) -> None:
                 "long to simulate: no figures"
             )
             continue
-        result = printing.amount(row["expected_result"], places=4, sign=True, width=10)
-        staked = printing.amount(row["expected_staked"], width=11)
-        spins = f"{row['expected_spins']:10.2f}"
+        # Each column keeps a space before it, however wide an amount comes out.
+        result = printing.amount(row["expected_result"], places=4, sign=True, width=9)
+        staked = printing.amount(row["expected_staked"], width=10)
+        spins = f"{row['expected_spins']:9.2f}"
         shares = "".join(f"{100 * row['end_reasons'][key]:11.2f}" for key, _ in END_COLUMNS)
-        print(f"  {row['title']:<14}{probability}{flag}{mark}{result}{staked}{spins}  {shares}")
+        print(f"  {row['title']:<14}{probability}{flag}{mark} {result} {staked} {spins}  {shares}")
         if estimated:
             low, high = row["interval_95"]
             notes.append(

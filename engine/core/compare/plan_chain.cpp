@@ -228,16 +228,18 @@ class ChainBuilder {
 bool compare_cents_are_exact(const RunParameters& parameters) noexcept {
   const double amounts[] = {parameters.base_unit, parameters.initial_balance, parameters.goal,
                             parameters.max_loss};
-  double reach = 0.0;
   for (double amount : amounts) {
     if (!std::isfinite(amount)) {
       return false;
     }
-    reach += std::fabs(amount);
   }
-  // A balance stays within the goal line plus one stake and the floor minus one; a stake
-  // that the run places is at most the balance's room above the floor.
-  return 3 * reach * 100.0 <= kExactCents;
+  // A stake that the run places is at most the balance's room above the floor, the goal
+  // and the loss limit together, so no balance passes the goal line or the floor by more;
+  // one base unit more for a stake rounded up.
+  const double reach = std::fabs(parameters.initial_balance) +
+                       2 * (std::fabs(parameters.goal) + std::fabs(parameters.max_loss)) +
+                       std::fabs(parameters.base_unit);
+  return reach * 100.0 <= kExactCents;
 }
 
 std::optional<PlanChain> build_plan_chain(const ClassicPlan& plan, const RunParameters& parameters,

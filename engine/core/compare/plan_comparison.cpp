@@ -1,5 +1,6 @@
 #include "compare/plan_comparison.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 
@@ -52,10 +53,14 @@ PlanFigures plan_figures(PlanKind plan, const RunParameters& parameters, const T
 std::vector<PlanFigures> compare_plans(const RunParameters& parameters, const TableRules& table,
                                        const std::vector<PlanKind>& plans, SpinGenerator& spins,
                                        const ComparisonLimits& limits) {
+  // Each plan draws from a stream of its own, seeded from one draw and the plan, so that
+  // a plan's estimate is the same whichever plans are compared with it.
+  const std::uint64_t seed = spins.next();
   std::vector<PlanFigures> rows;
   rows.reserve(plans.size());
   for (PlanKind plan : plans) {
-    rows.push_back(plan_figures(plan, parameters, table, spins, limits));
+    SpinGenerator own(seed ^ (0x9e3779b97f4a7c15ull * (static_cast<std::uint64_t>(plan) + 1)));
+    rows.push_back(plan_figures(plan, parameters, table, own, limits));
   }
   return rows;
 }

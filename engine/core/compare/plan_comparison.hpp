@@ -31,7 +31,8 @@ struct ComparisonLimits {
   EstimateBudget estimate;
 };
 
-// The figures of every plan in `plans`, in that order; an estimate draws from `spins`.
+// The figures of every plan in `plans`, in that order; the estimates draw from streams
+// seeded by one draw of `spins`, one stream a plan.
 // Throws std::invalid_argument for amounts that a comparison in cents cannot hold.
 std::vector<PlanFigures> compare_plans(const RunParameters& parameters, const TableRules& table,
                                        const std::vector<PlanKind>& plans, SpinGenerator& spins,

@@ -212,9 +212,15 @@ TEST(PlanComparison, RefusesAmountsItCannotPlayInCents) {
   SpinGenerator spins(1);
   for (const RunParameters& parameters :
        {RunParameters{0.004, 100, 20, 100}, RunParameters{1, 1e12, 20, 100},
-        RunParameters{1, 100, std::nan(""), 100}}) {
+        RunParameters{1, 100, std::nan(""), 100}, RunParameters{1, 5e9, 2e9, 2e9}}) {
     EXPECT_THROW(plan_figures(PlanKind::flat, parameters, {}, spins), std::invalid_argument);
   }
+  // The command's largest amounts stay within whole cents: too many states to solve,
+  // and runs far too long to simulate, so no figures, said so.
+  const PlanFigures huge = plan_figures(PlanKind::flat, {1e9, 1e9, 1e9, 1e9}, {}, spins);
+  EXPECT_EQ(huge.source, FigureSource::exact);
+  const PlanFigures long_runs = plan_figures(PlanKind::flat, {1, 1e9, 1e9, 1e9}, {}, spins);
+  EXPECT_EQ(long_runs.source, FigureSource::none);
 }
 
 // Beyond the bound of states the figures are estimated, and say so; the exact figure

@@ -66,7 +66,7 @@ def test_the_text_marks_the_best_and_the_estimates(quintara):
     lines = finished.stdout.splitlines()
     marked = [line for line in lines if " best " in line and "%" not in line]
     assert len(marked) == 1 and marked[0].lstrip().startswith("Oscar's Grind")
-    assert "best for the goal: Oscar's Grind, 78.1110 % of runs reach it (estimated)" in (
+    assert "best for the goal: Oscar's Grind, 78.0090 % of runs reach it (estimated)" in (
         finished.stdout
     )
     # D'Alembert's exact 77.9658 % lies inside that estimate's interval.
@@ -84,6 +84,10 @@ def test_the_estimate_follows_its_seed(quintara_json):
     assert quintara_json(*args, "--seed", "7")["plans"][0] == first
     other = quintara_json(*args, "--seed", "8")["plans"][0]
     assert other["success_probability"] != first["success_probability"]
+    # The same whichever plans are compared with it.
+    together = quintara_json("compare", *RUN, "--la-partage", "--seed", "7")["plans"]
+    alike = next(row for row in together if row["plan"] == "oscars-grind")
+    assert {**alike, "best": None} == {**first, "best": None}
 
 
 @pytest.mark.parametrize(
