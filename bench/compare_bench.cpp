@@ -1,7 +1,8 @@
 // Times a comparison of the nine plans at (1, 100, 20, 100) on each of the four tables:
 // the simulator's, a maximum stake of 20, La Partage, and both. Each figure is the median
 // of 11 comparisons; the plans whose chains pass the bound are estimated from 100,000
-// runs, as the command does, and the time of every plan is shown apart.
+// runs, as the command does, and the time of every plan is shown apart. Last, the solves
+// behind the bound of states: the largest chains solved beyond it, median of 3.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -72,5 +73,29 @@ int main() {
     }
   }
   std::printf("the four comparisons in all: %.1f ms\n", total);
+
+  struct Large {
+    quintara::PlanKind plan;
+    double base_unit;
+  };
+  quintara::ComparisonLimits unbounded;
+  unbounded.max_states = 4 * quintara::kMaxExactStates;
+  for (const Large& large :
+       {Large{quintara::PlanKind::oscars_grind, 0.6}, Large{quintara::PlanKind::dalembert, 0.1}}) {
+    const quintara::RunParameters amounts{large.base_unit, 100, 20, 100};
+    std::vector<double> samples;
+    quintara::PlanFigures figures;
+    for (int r = 0; r < 3; ++r) {
+      quintara::SpinGenerator spins(1);
+      const auto start = std::chrono::steady_clock::now();
+      figures = quintara::plan_figures(large.plan, amounts, {}, spins, unbounded);
+      const auto stop = std::chrono::steady_clock::now();
+      samples.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+    std::sort(samples.begin(), samples.end());
+    std::printf("solved beyond the bound: %s at (%g, 100, 20, 100), %zu states: %.0f ms\n",
+                std::string(quintara::plan_title(large.plan)).c_str(), large.base_unit,
+                figures.states, samples[1]);
+  }
   return 0;
 }

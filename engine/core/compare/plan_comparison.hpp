@@ -22,7 +22,7 @@ namespace quintara {
 
 // The going-on states a plan may have and still be solved exactly: about a second's
 // build and solve for the chains that fill in most (Oscar's Grind's, whose series and
-// stake make 240,000 states take 1.2 s here; D'Alembert's 370,000 take 0.3 s).
+// stake make 240,000 states take 1.1 s here; D'Alembert's 370,000 take 0.26 s).
 inline constexpr std::size_t kMaxExactStates = 250000;
 
 // How a comparison works out its figures.
