@@ -13,9 +13,10 @@ CPP_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null)
 
 # Debian packages: what each is for, and the file that shows it is installed.
 SYSTEM_PACKAGES := libgtest-dev clang clang-format libclang-rt-14-dev chromium chromium-driver \
-                   locales
+                   locales libeigen3-dev
 SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-format \
-                /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US
+                /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US \
+                /usr/share/eigen3/cmake/Eigen3Config.cmake
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
         bench stat fuzz clean lint pictures stubtest serve
@@ -80,6 +81,8 @@ pictures: install
 	  --plot docs/best_unit_100_20_100.png
 	$(VENV)/bin/quintara map --units 0.5,1,2,5 --goals 10,20,40 100 100 --table-max 20 --la-partage \
 	  --plot docs/map_100_100_max20_la_partage.png
+	$(VENV)/bin/quintara compare $(PICTURE_RUN) --table-max 20 --la-partage --seed 1 \
+	  --plot docs/compare_1_100_20_100_max20_la_partage.png
 	rm -rf $(BUILD)/pictures
 	QUINTARA_HEADLESS=1 $(VENV)/bin/quintara play --out $(BUILD)/pictures --seed 381 --la-partage \
 	  --table-max 8 --speed 0 --no-window

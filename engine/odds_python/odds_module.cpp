@@ -1,6 +1,6 @@
 // The `quintara_cli._odds` module: the engine core's exact odds, exact base-unit search,
-// odds map, stake table and Monte-Carlo estimate as plain functions for the `quintara`
-// command.
+// odds map, stake table, Monte-Carlo estimate and the comparison of plans as plain
+// functions for the `quintara` command.
 //
 // Every function converts its arguments, then computes without the GIL, so a progress
 // bar or another thread keeps running meanwhile. A table is described by `table_max`
@@ -14,10 +14,13 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "compare/classic_plans.hpp"
+#include "compare/plan_comparison.hpp"
 #include "odds/exact_base_unit_search.hpp"
 #include "odds/exact_odds.hpp"
 #include "odds/odds_map.hpp"
@@ -168,6 +171,91 @@ bool first_stake_taken(double base_unit, std::optional<double> table_max) {
   return TableRules{table_max, false}.takes(quintara::stake_for(start, base_unit));
 }
 
+quintara::PlanKind plan_named(const std::string& key) {
+  for (quintara::PlanKind plan : quintara::kEveryPlan) {
+    if (quintara::plan_key(plan) == key) {
+      return plan;
+    }
+  }
+  throw py::value_error("unknown plan '" + key + "'");
+}
+
+const char* source_name(quintara::FigureSource source) {
+  switch (source) {
+    case quintara::FigureSource::exact:
+      return "exact";
+    case quintara::FigureSource::estimated:
+      return "estimated";
+    case quintara::FigureSource::none:
+      break;
+  }
+  return "none";
+}
+
+py::dict plan_row(const quintara::PlanFigures& figures) {
+  py::dict row;
+  row["plan"] = std::string(quintara::plan_key(figures.plan));
+  row["title"] = std::string(quintara::plan_title(figures.plan));
+  row["source"] = source_name(figures.source);
+  row["states"] = figures.states;
+  row["runs"] = figures.runs;
+  if (figures.interval_95) {
+    row["interval_95"] = py::make_tuple(figures.interval_95->first, figures.interval_95->second);
+  } else {
+    row["interval_95"] = py::none();
+  }
+  row["success_probability"] = figures.success_probability;
+  row["expected_final_balance"] = figures.expected_final_balance;
+  row["expected_spins"] = figures.expected_spins;
+  row["expected_staked"] = figures.expected_staked;
+  const quintara::EndReasons& ends = figures.end_reasons;
+  row["end_reasons"] = probabilities({{"goal", ends.goal},
+                                      {"loss_limit", ends.loss_limit},
+                                      {"table_max", ends.table_max},
+                                      {"plan_end", ends.plan_end}});
+  py::list distribution;
+  for (const quintara::FinalBalance& final_balance : figures.distribution) {
+    distribution.append(py::make_tuple(final_balance.balance, final_balance.probability));
+  }
+  row["distribution"] = distribution;
+  return row;
+}
+
+// One dict per plan asked for, in the order asked; None asks for every plan.
+py::list compare_plans(double base_unit, double initial_balance, double goal, double max_loss,
+                       std::optional<double> table_max, bool la_partage,
+                       const std::optional<std::vector<std::string>>& plans,
+                       std::optional<std::uint64_t> seed) {
+  std::vector<quintara::PlanKind> kinds;
+  if (plans) {
+    for (const std::string& key : *plans) {
+      kinds.push_back(plan_named(key));
+    }
+  } else {
+    kinds.assign(quintara::kEveryPlan.begin(), quintara::kEveryPlan.end());
+  }
+  std::vector<quintara::PlanFigures> rows;
+  {
+    py::gil_scoped_release unlocked;
+    quintara::SpinGenerator spins = generator_for(seed);
+    rows = quintara::compare_plans({base_unit, initial_balance, goal, max_loss},
+                                   TableRules{table_max, la_partage}, kinds, spins);
+  }
+  py::list result;
+  for (const quintara::PlanFigures& figures : rows) {
+    result.append(plan_row(figures));
+  }
+  return result;
+}
+
+std::vector<std::pair<std::string, std::string>> plan_names() {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (quintara::PlanKind plan : quintara::kEveryPlan) {
+    names.emplace_back(quintara::plan_key(plan), quintara::plan_title(plan));
+  }
+  return names;
+}
+
 std::vector<std::vector<int>> stake_table() {
   std::vector<std::vector<int>> rows;
   for (const auto& row : quintara::kStakeTable) {
@@ -218,4 +306,12 @@ PYBIND11_MODULE(_odds, module) {
              py::arg("table_max") = py::none(),
              "Whether a table with maximum `table_max` (None: no maximum) takes one base unit.");
   module.def("stake_table", &stake_table, "The stake table in base units, row by row.");
+  module.attr("PLANS") = plan_names();
+  module.attr("MAX_EXACT_STATES") = quintara::kMaxExactStates;
+  module.def("compare_plans", &compare_plans, py::arg("base_unit"), py::arg("initial_balance"),
+             py::arg("goal"), py::arg("max_loss"), py::arg("table_max") = py::none(),
+             py::arg("la_partage") = false, py::arg("plans") = py::none(),
+             py::arg("seed") = py::none(),
+             "Every plan's figures at the table, exact or estimated from simulated runs where "
+             "its states are too many, one dict per plan in the order asked (None: all).");
 }

@@ -16,6 +16,10 @@ _Count: TypeAlias = SupportsInt | SupportsIndex
 REPETITIONS: Final[int]
 # The most runs one estimate counts.
 MAX_RUNS: Final[int]
+# Every plan a comparison knows, (key, title), in the order it lists them.
+PLANS: Final[list[tuple[str, str]]]
+# The most states a plan's chain may have and still be solved exactly.
+MAX_EXACT_STATES: Final[int]
 
 def exact_odds(
     base_unit: _Amount,
@@ -70,3 +74,13 @@ def is_eligible(
 ) -> bool: ...
 def first_stake_taken(base_unit: _Amount, table_max: _Amount | None = None) -> bool: ...
 def stake_table() -> list[list[int]]: ...
+def compare_plans(
+    base_unit: _Amount,
+    initial_balance: _Amount,
+    goal: _Amount,
+    max_loss: _Amount,
+    table_max: _Amount | None = None,
+    la_partage: bool = False,
+    plans: Sequence[str] | None = None,
+    seed: _Count | None = None,
+) -> list[dict[str, Any]]: ...

@@ -15,7 +15,15 @@ import os
 import sys
 from collections.abc import Sequence
 
-SUBCOMMANDS = ("play_cmd", "odds_cmd", "best_unit_cmd", "map_cmd", "table_cmd", "serve_cmd")
+SUBCOMMANDS = (
+    "play_cmd",
+    "odds_cmd",
+    "best_unit_cmd",
+    "map_cmd",
+    "compare_cmd",
+    "table_cmd",
+    "serve_cmd",
+)
 
 
 def version() -> str:

@@ -243,3 +243,72 @@ def heatmap(
     figure.text(0.01, 0.01, "\n".join(caption), fontsize=8, ha="left", va="bottom")
     _save(figure, path, bottom=0.05 * len(caption))
     pyplot.close(figure)
+
+
+def cumulative(
+    path: Path,
+    lines: Sequence[tuple[str, Sequence[tuple[float, float]], bool]],
+    goal_line: float,
+    floor: float,
+    title: str,
+) -> None:
+    """For each (label, distribution, estimated) a step line of the chance that a run ends
+    at or below each final balance; estimated lines dashed. The goal line and the loss
+    floor stand across the chart, and a caption under it says how to read it: a line's
+    height just below the goal line is the chance of missing the goal."""
+    pyplot = _pyplot()
+    figure, axes = pyplot.subplots(figsize=(10, 5.8))
+    colours = pyplot.get_cmap("tab10")
+    ends = [rows[-1][0] for _, rows, _ in lines if rows]
+    right = max([*ends, goal_line])
+    left = min([*(rows[0][0] for _, rows, _ in lines if rows), floor])
+    for index, (label, rows, estimated) in enumerate(lines):
+        if not rows:
+            continue
+        heights: list[float] = []
+        total = 0.0
+        for _, p in rows:
+            total += p
+            heights.append(100 * min(total, 1.0))
+        # From 0 at the left edge, stepping up at each balance, on at 100 to the right edge.
+        xs = [left, *(balance for balance, _ in rows), right]
+        ys = [0.0, *heights, heights[-1]]
+        axes.step(
+            xs,
+            ys,
+            where="post",
+            color=colours(index % 10),
+            linestyle="--" if estimated else "-",
+            linewidth=2.8 if label.startswith("Quintara") else 1.6,
+            label=label,
+        )
+    axes.axvline(floor, color="tab:red", linestyle=":", linewidth=2, label=f"loss floor {floor:g}")
+    axes.axvline(
+        goal_line, color="black", linestyle=":", linewidth=2, label=f"goal line {goal_line:g}"
+    )
+    axes.set_ylim(0, 101)
+    axes.set_xlabel("final balance")
+    axes.set_ylabel("runs ending at or below this balance (%)")
+    axes.set_title(title, fontsize=10)
+    axes.grid(True, alpha=0.3)
+    # Beside the axes, where no line runs.
+    axes.legend(
+        title="plan: chance of reaching the goal",
+        loc="upper left",
+        bbox_to_anchor=(1.01, 1.0),
+        fontsize=8,
+        title_fontsize=8,
+    )
+    figure.text(
+        0.01,
+        0.01,
+        "each line: the share of a plan's runs that end at or below each final balance "
+        "(dashed: estimated from simulated runs)\n"
+        "where a line meets the goal line from the left is the chance of missing the goal: "
+        "the lower, the likelier the goal",
+        fontsize=8,
+        ha="left",
+        va="bottom",
+    )
+    _save(figure, path, bottom=0.08)
+    pyplot.close(figure)

@@ -20,9 +20,10 @@ from pathlib import Path
 from types import MappingProxyType
 from typing import Any
 
-from quintara_cli import best_unit_cmd, odds_cmd, options, play_options, plot_extra
+from quintara_cli import best_unit_cmd, compare_cmd, odds_cmd, options, play_options, plot_extra
 from quintara_cli.play_table import layout_of
 from quintara_table import TableLayout
+from quintara_table.web.compare_route import PlanComparison
 from quintara_table.web.plan_rules import FieldError, PlanRules, RunValues
 
 SUMMARY = """
@@ -36,6 +37,8 @@ the [web] extra.
 """
 
 WEB_PACKAGES = ("aiohttp", "plotly")
+# The seed of the page's comparisons, where a plan's figures are estimated.
+COMPARE_SEED = 1
 # The run's fields by the names the page sends, and the run parameter each one is.
 RUN_FIELDS = {
     "base_unit": options.BASE_UNIT,
@@ -130,8 +133,9 @@ def missing_web_packages() -> list[str]:
     return [name for name in WEB_PACKAGES if importlib.util.find_spec(name) is None]
 
 
-class QuintaraRules(PlanRules):
-    """The plan's side of the page: `play`'s bounds, and the odds commands' figures."""
+class QuintaraRules(PlanRules, PlanComparison):
+    """The plan's side of the page: `play`'s bounds, the odds commands' figures, and
+    `quintara compare`'s."""
 
     plans = ("Quintara",)
     end_reasons = odds_cmd.END_REASONS
@@ -187,6 +191,28 @@ class QuintaraRules(PlanRules):
             )
         )
         return {"odds": exact, "best_unit": best}
+
+    def compare(self, run: RunValues, layout: TableLayout) -> dict[str, Any]:
+        for field, parameter in RUN_FIELDS.items():
+            if getattr(run, parameter) > compare_cmd.MAX_AMOUNT:
+                raise FieldError(
+                    field,
+                    f"{field}: plans are compared for amounts up to {compare_cmd.MAX_AMOUNT:g}",
+                )
+        if round(run.base_unit * 100) == 0:
+            raise FieldError("base_unit", "base_unit: rounds to a stake of no cents")
+        table = options.TableRules(table_max=layout.maximum, la_partage=layout.la_partage)
+        amounts = options.RunAmounts(run.base_unit, run.initial_balance, run.goal, run.max_loss)
+        # A fixed seed: the same values typed again show the same estimates.
+        return compare_cmd.report(
+            compare_cmd.CompareArgs(
+                run=amounts,
+                table=table,
+                plans=compare_cmd.PLAN_KEYS,
+                seed=COMPARE_SEED,
+                outputs=options.Outputs(json=True, plot=None),
+            )
+        )
 
 
 def run_command(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:

@@ -18,6 +18,7 @@ PAGE_FILES: dict[str, str] = {
     "index.html": "text/html",
     "scripts.js": "text/javascript",
     "table.js": "text/javascript",
+    "compare.js": "text/javascript",
     "styles.css": "text/css",
 }
 QUINTARA_OPTION = '<option value="Quintara">Quintara</option>'

@@ -34,6 +34,7 @@ from ..session import stored_run_name
 from ..table import TableLayout
 from ..wheel import colour_of
 from . import page_folder, security
+from .compare_route import add_compare_route
 from .live_run import RunBusy, RunSlot
 from .plan_rules import FieldError, PlanRules, RunValues
 from .run_worker import RunOrder
@@ -117,6 +118,7 @@ class TableServer:
             app.router.add_get(path, self.page_file)
         app.router.add_get("/api/table", self.table)
         app.router.add_get("/api/odds", self.odds)
+        add_compare_route(app, self._run_values, self.settings.layout, self.rules)
         app.router.add_get("/api/events", self.events)
         app.router.add_get("/api/runs", self.runs)
         app.router.add_post("/api/runs", self.start)

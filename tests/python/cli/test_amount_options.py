@@ -6,7 +6,12 @@ import re
 
 import pytest
 
-QUICK = {"odds": ["--runs", "0"], "best-unit": ["--repeats", "0"], "map": []}
+QUICK = {
+    "odds": ["--runs", "0"],
+    "best-unit": ["--repeats", "0"],
+    "map": [],
+    "compare": ["--plans", "flat,quintara"],
+}
 
 
 @pytest.mark.parametrize(
@@ -25,6 +30,7 @@ QUICK = {"odds": ["--runs", "0"], "best-unit": ["--repeats", "0"], "map": []}
             ["--balance", "300", "--goal", "40", "--max-loss", "150"],
         ),
         ("map", ["300", "150"], ["--balance", "300", "--max-loss", "150"]),
+        ("compare", ["2", "300", "40"], ["--base-unit", "2", "--balance", "300", "--goal", "40"]),
     ],
 )
 def test_amounts_by_position_are_the_amounts_by_option(quintara_here, command, positional, options):

@@ -84,3 +84,24 @@ def test_the_unit_chart_shows_how_often_the_search_misses(drawn, tmp_path):
     assert any("10000-run search" in label for label in labels)
     legend = axes.get_legend().get_window_extent()
     assert legend.y1 < axes.get_window_extent().y0, "the legend stands below the curve"
+
+
+def test_the_plans_chart_has_a_line_per_plan_from_0_to_100(drawn, tmp_path):
+    figure, data = drawn(tmp_path, "compare", *RUN, "--la-partage", "--table-max", "20")
+    axes = figure.axes[0]
+    legend = _legend(axes)
+    for row in data["plans"]:
+        label = next(text for text in legend if text.startswith(row["title"] + " "))
+        assert f"{100 * row['success_probability']:.1f} %" in label
+        assert ("estimated" in label) == (row["source"] == "estimated")
+        assert ("best for the goal" in label) == row["best"]
+    lines = {line.get_label(): line for line in axes.get_lines()}
+    assert list(lines["goal line 120"].get_xdata()) == [120.0, 120.0]
+    assert list(lines["loss floor 0"].get_xdata()) == [0.0, 0.0]
+    for row in data["plans"]:
+        (line,) = [line for label, line in lines.items() if label.startswith(row["title"] + " ")]
+        heights = list(line.get_ydata())
+        assert heights[0] == 0 and heights[-1] == pytest.approx(100)
+        assert heights == sorted(heights)
+        assert (line.get_linestyle() == "--") == (row["source"] == "estimated")
+    assert any("chance of missing the goal" in text for text in _texts(figure))

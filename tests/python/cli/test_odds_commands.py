@@ -157,7 +157,7 @@ def test_bad_input_names_the_option(quintara, args, option):
     assert "Traceback" not in finished.stderr
 
 
-@pytest.mark.parametrize("command", ["odds", "best-unit", "map", "table"])
+@pytest.mark.parametrize("command", ["odds", "best-unit", "map", "compare", "table"])
 def test_every_subcommand_has_help(quintara, command):
     finished = quintara(command, "--help")
     assert finished.returncode == 0

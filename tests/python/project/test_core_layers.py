@@ -17,6 +17,7 @@ ALLOWED = {
     "host": set(),
     "simulation": {"plan", "host"},
     "odds": {"plan", "simulation"},
+    "compare": {"plan", "simulation", "odds"},
     "live": {"plan", "host"},
 }
 

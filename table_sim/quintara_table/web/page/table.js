@@ -727,6 +727,8 @@
         }
         state.readyAt = performance.now();
         document.body.dataset.ready = '1';
+        // The panels in files of their own (compare.js) start from the table too.
+        document.dispatchEvent(new CustomEvent('quintara-table', {detail: table}));
         loadRuns();
         follow();
         loadCharts();
