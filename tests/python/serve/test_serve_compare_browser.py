@@ -91,5 +91,5 @@ def test_the_panel_follows_the_fields(browser, table):
     # A balance the plans cannot take is refused, in the panel's own words.
     page.type("balance", "abc")
     page.wait(lambda d: page.element("compare_state").get_attribute("data-state") == "refused")
-    assert page.element("compare_state").text.startswith("No comparison: balance")
+    assert page.element("compare_state").text.startswith("No comparison: Balance")
     assert not page.element("compare_table").is_displayed()

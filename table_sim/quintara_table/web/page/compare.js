@@ -198,7 +198,7 @@
                     line: {color: colour, width: 2, dash: 'dot'}, name: text};
         }
         Plotly.react('compare_chart', traces, {
-            margin: {l: 50, r: 8, t: 24, b: 40},
+            margin: {l: 50, r: 8, t: 40, b: 40},
             xaxis: {title: {text: 'final balance'}},
             yaxis: {title: {text: 'runs ending at or below (%)'}, range: [0, 101]},
             shapes: [level(body.loss_floor, '#c62828', 'loss floor'),
@@ -206,10 +206,14 @@
             annotations: [
                 {x: body.loss_floor, y: 100, yref: 'y', text: 'loss floor ' + money(body.loss_floor),
                  showarrow: false, xanchor: 'left', yanchor: 'bottom', font: {color: '#c62828'}},
+                // A row above the floor's label, so that the two stay apart where the lines
+                // stand close.
                 {x: body.goal_line, y: 100, yref: 'y', text: 'goal line ' + money(body.goal_line),
-                 showarrow: false, xanchor: 'right', yanchor: 'bottom'},
+                 showarrow: false, xanchor: 'right', yanchor: 'bottom', yshift: 16},
             ],
-            legend: {title: {text: 'plan: chance of reaching the goal'}},
+            // Below the plot, so that a phone's width is left to the lines.
+            legend: {title: {text: 'plan: chance of reaching the goal', side: 'top'}, orientation: 'h',
+                     x: 0, y: -0.2, yanchor: 'top'},
         }, {displayModeBar: false, responsive: true});
     }
 
