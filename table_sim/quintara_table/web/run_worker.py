@@ -7,7 +7,8 @@ events, one JSON object a line, to its standard output, ending with an `ended` e
 
 A process of its own because the table's clock takes over `time.time`, `time.sleep` and
 `time.localtime` for the whole process while a run plays, and because a failing run
-must not take the server down. SIGINT stops the run: the stand-in records it as
+must not take the server down. The worker's first line, `ready`, says that SIGINT now
+stops the run (before it, a SIGINT would end the worker unheard). SIGINT stops the run: the stand-in records it as
 interrupted, with the spins booked so far; a second SIGINT while that record is being
 written is ignored, so nothing of it is lost.
 """
@@ -124,7 +125,8 @@ def play(order: RunOrder, feed: PageFeed, stop: _StopSignal) -> dict[str, Any]:
     try:
         engine = importlib.import_module("Quintara")
         if stop.requested:
-            return {"type": "ended", "status": "interrupted", "run": None, "failure": None}
+            # Stopped before the run opened: nothing was played, nothing is recorded.
+            return {"type": "ended", "status": "cancelled", "run": None, "failure": None}
         stop.armed = run_open
         feed.checkpoint = stop.check
         try:
@@ -145,6 +147,8 @@ def main() -> int:
     signal.signal(signal.SIGINT, stop)
     events = _event_stream()
     feed = PageFeed(events)
+    # From here on a SIGINT is a stop request: the server sends none before this line.
+    feed.send({"type": "ready"})
     order = RunOrder.from_json(sys.stdin.read())
     feed.send(play(order, feed, stop))
     return 0

@@ -19,6 +19,7 @@ import json
 import secrets
 import signal
 import socket
+import sys
 import tempfile
 import time
 from collections.abc import Mapping
@@ -29,6 +30,7 @@ from typing import Any, Callable, TypeVar
 
 from aiohttp import web
 
+from ..clock import real_now
 from ..installation import out_paths
 from ..records import LOCK_TIMEOUT_SECONDS, RecordsBusy, RecordsError, RunStore
 from ..session import stored_run_name
@@ -98,7 +100,7 @@ class TableServer:
     def __init__(self, settings: ServerSettings, rules: PlanRules, page: Path) -> None:
         self.settings = settings
         self.rules = rules
-        self.slot = RunSlot()
+        self.slot = RunSlot(on_ended=self._run_ended)
         database, self._outbox, self._charts = out_paths(settings.out)
         self.store = RunStore(database, lock_timeout=settings.lock_timeout)
         # A pool of its own: reads waiting for a lock never take the default executor's
@@ -107,6 +109,7 @@ class TableServer:
         self.units = settings.layout.base_units()
         self.speeds = speeds_for(settings.speed)
         self._next_seed = settings.seed
+        self._seed_playing: int | None = None
         self._files: dict[str, tuple[Path, str]] = {
             f"/{name}": (page / name, kind) for name, kind in page_folder.PAGE_FILES.items()
         }
@@ -204,6 +207,7 @@ class TableServer:
         if self.slot.playing:
             return security.refusal(409, "a run is already playing at this table")
         seed = self._seed()
+        self._seed_playing = seed
         order = self._order(run, speed, seed)
         announcement = {
             "request": {
@@ -243,6 +247,33 @@ class TableServer:
             return secrets.randbelow(SEED_RANGE)
         seed, self._next_seed = self._next_seed, (self._next_seed + 1) % SEED_RANGE
         return seed
+
+    async def _run_ended(self, ended: dict[str, Any], events: list[dict[str, Any]]) -> None:
+        """A run's end, before the pages hear of it: a run that never opened gives its
+        seed back; a worker that died leaves its row to the server, which marks it failed
+        with the spins it relayed; every failure is also said on the terminal."""
+        seed = self._seed_playing
+        if (
+            ended.get("run") is None
+            and seed is not None
+            and self.settings.seed is not None
+            and self._next_seed == (seed + 1) % SEED_RANGE
+        ):
+            self._next_seed = seed
+        if ended.pop("unrecorded", False) and ended.get("run") is not None:
+            record = relayed_record(ended["run"], str(ended["failure"]), events)
+            try:
+                await self._read(lambda: self.store.keep(record))
+                ended["failure"] += (
+                    f"; the run is marked failed in the records with the {len(record['spins'])} "
+                    "spins it played"
+                )
+            except RecordsError as error:
+                ended["failure"] += f"; nor could the records mark it failed: {error.reason}"
+        failure = ended.get("failure")
+        if failure and failure != "interrupted":
+            run = f"run {ended['run']}" if ended.get("run") is not None else "a run"
+            print(f"quintara serve: {run}: {failure}", file=sys.stderr, flush=True)
 
     def _order(self, run: RunValues, speed: Speed, seed: int) -> RunOrder:
         settings = self.settings
@@ -347,6 +378,32 @@ def _records_unread(error: RecordsError) -> web.Response:
             f"than {error.seconds:g} s; try again later",
         )
     return security.refusal(500, f"the records could not be read: {error.reason}")
+
+
+def relayed_record(run_id: int, failure: str, events: list[dict[str, Any]]) -> dict[str, Any]:
+    """The record of a run whose worker died, from the events it relayed: failed, with its
+    spins and its balance so far."""
+    spins = [event for event in events if event.get("type") == "spin"]
+    values: dict[str, Any] = {
+        "ended_at": real_now().isoformat(timespec="seconds"),
+        "failure": failure,
+    }
+    if spins:
+        values["final_balance"] = spins[-1]["balance"]
+    rows = [
+        [
+            s["spin"],
+            s["result"],
+            s["red"],
+            s["black"],
+            s["stake"],
+            s["colour"],
+            s["net"],
+            s["balance"],
+        ]
+        for s in spins
+    ]
+    return {"id": run_id, "values": values, "spins": rows}
 
 
 def _spin_row(spin: dict[str, Any]) -> dict[str, Any]:

@@ -1,0 +1,113 @@
+"""One run per table, always: Starts that race each other, Stop, and the server's exit."""
+
+from __future__ import annotations
+
+import os
+import signal
+import threading
+import time
+from pathlib import Path
+
+from served_table import start_server
+
+
+def workers_of(pid: int) -> list[int]:
+    """The run workers that process `pid` started and that still live."""
+    found = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+            command = (stat.parent / "cmdline").read_bytes()
+        except OSError:
+            continue
+        if int(fields[1]) == pid and b"quintara_table.web.run_worker" in command:
+            found.append(int(stat.parent.name))
+    return found
+
+
+def alive(pid: int) -> bool:
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return state != "Z"
+
+
+def test_starts_at_once_play_one_run_and_the_exit_ends_its_worker(web_ready, tmp_path):
+    server = start_server(tmp_path / "out", "--seed", "40", "--speed", "20", "--light", "0")
+    try:
+        events = server.follow_events()
+        barrier = threading.Barrier(20)
+        answers: list[int] = []
+
+        def start() -> None:
+            barrier.wait()
+            answers.append(server.start_run(speed=20)[0])
+
+        threads = [threading.Thread(target=start) for _ in range(20)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        assert sorted(answers) == [202] + [409] * 19
+        assert events.next(30)["type"] == "run"
+        spins = [events.next_of_type("spin", 60)["spin"] for _ in range(3)]
+        assert spins == [1, 2, 3]
+        workers = workers_of(server.process.pid)
+        assert len(workers) == 1
+    finally:
+        assert server.stop() == 0
+        events.close()
+    deadline = time.monotonic() + 10
+    while any(alive(pid) for pid in workers):
+        assert time.monotonic() < deadline, "a run worker outlived the server"
+        time.sleep(0.05)
+    assert server.rows("SELECT id, seed, failure FROM runs") == [(1, 40, "interrupted")]
+
+
+def test_stop_right_after_start_ends_the_run_and_the_next_start_plays(web_ready, tmp_path):
+    server = start_server(tmp_path / "out", "--seed", "70")
+    try:
+        events = server.follow_events()
+        for _ in range(3):
+            assert server.start_run(speed=1)[0] == 202
+            assert server.request("POST", "/api/stop", {})[0] == 200
+            ended = events.next_of_type("ended", 60)
+            assert ended["status"] in ("cancelled", "interrupted"), ended
+            assert not server.get("/api/table")["playing"]
+        assert server.start_run(speed=0)[0] == 202
+        last = events.next_of_type("ended", 60)
+        assert last["status"] == "closed"
+    finally:
+        assert server.stop() == 0
+        events.close()
+    # Only runs that opened take a seed, so run k still plays seed 70 + k - 1.
+    rows = server.rows("SELECT id, seed FROM runs ORDER BY id")
+    assert rows == [(k, 70 + k - 1) for k in range(1, len(rows) + 1)]
+    assert server.rows("SELECT COUNT(*) FROM runs WHERE ended_at IS NULL") == [(0,)]
+
+
+def test_a_worker_killed_mid_run_leaves_its_run_failed_with_the_spins_relayed(web_ready, tmp_path):
+    server = start_server(tmp_path / "out", "--seed", "12", "--speed", "20", "--light", "0")
+    try:
+        events = server.follow_events()
+        assert server.start_run(speed=20)[0] == 202
+        relayed = [events.next_of_type("spin", 60) for _ in range(3)]
+        (worker,) = workers_of(server.process.pid)
+        os.kill(worker, signal.SIGKILL)
+        ended = events.next_of_type("ended", 60)
+        assert ended["status"] == "failed" and ended["run"] == 1
+        assert "worker ended without closing the run" in ended["failure"]
+        server.wait_idle()
+        run = server.get("/api/runs")["runs"][0]
+        details = server.get("/api/runs/1")
+    finally:
+        assert server.stop() == 0
+        events.close()
+    spins = [spin["spin"] for spin in details["spins"]]
+    assert spins[:3] == [1, 2, 3] and run["spins"] == len(spins) >= 3
+    assert run["ended_at"] is not None and run["outcome"] is None
+    assert run["failure"].startswith("the run's worker ended without closing the run")
+    assert run["final_balance"] == details["spins"][-1]["balance"]
+    assert relayed[2]["balance"] == details["spins"][2]["balance"]
+    assert "run 1: the run's worker ended without closing the run" in server.errors
