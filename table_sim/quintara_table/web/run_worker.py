@@ -8,9 +8,10 @@ events, one JSON object a line, to its standard output, ending with an `ended` e
 A process of its own because the table's clock takes over `time.time`, `time.sleep` and
 `time.localtime` for the whole process while a run plays, and because a failing run
 must not take the server down. The worker's first line, `ready`, says that SIGINT now
-stops the run (before it, a SIGINT would end the worker unheard). SIGINT stops the run: the stand-in records it as
-interrupted, with the spins booked so far; a second SIGINT while that record is being
-written is ignored, so nothing of it is lost.
+stops the run (before it, a SIGINT would end the worker unheard). SIGINT stops the run:
+the stand-in records it as interrupted, with the spins booked so far; a second SIGINT
+while that record is being written is ignored, so nothing of it is lost. A stop before
+the run opens ends the worker as `cancelled`, with nothing played or recorded.
 """
 
 from __future__ import annotations
