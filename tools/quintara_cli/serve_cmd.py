@@ -35,6 +35,8 @@ the [web] extra.
 """
 
 WEB_PACKAGES = ("aiohttp", "plotly")
+# A value longer than this is not echoed in the server's answer, only its length.
+LONGEST_ECHO = 40
 # The run's fields by the names the page sends, and the run parameter each one is.
 RUN_FIELDS = {
     "base_unit": options.BASE_UNIT,
@@ -126,9 +128,15 @@ class QuintaraRules(PlanRules):
             if value is None or value == "":
                 raise FieldError(field, f"{field}: a value is needed")
             if isinstance(value, bool) or not isinstance(value, (str, int, float)):
-                raise FieldError(field, f"{field}: {value!r} is not a number")
+                raise FieldError(field, f"{field}: a {type(value).__name__} is not a number")
             try:
-                checked[parameter] = types[parameter](str(value))
+                text = str(value)
+            except ValueError:  # an integer with more digits than Python prints
+                text = ""
+            if not text or len(text) > LONGEST_ECHO:
+                raise FieldError(field, f"{field}: a value this long is not an amount")
+            try:
+                checked[parameter] = types[parameter](text)
             except argparse.ArgumentTypeError as error:
                 raise FieldError(field, f"{field}: {error}") from None
         return RunValues(**checked)

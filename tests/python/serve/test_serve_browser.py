@@ -191,6 +191,30 @@ def test_invalid_values_show_the_checks_and_block_start(page):
 
 
 @pytest.mark.parametrize(
+    ("field", "text"),
+    [
+        ("max_loss", "100_0"),
+        ("balance", "\u0661\u0660\u0660"),
+        ("goal", "20 .0"),
+        ("max_loss", "1e2.5"),
+    ],
+)
+def test_a_value_the_page_and_the_server_would_read_apart_starts_no_run(page, field, text):
+    before = page.server.rows("SELECT COUNT(*) FROM runs")
+    page.fill("1", "100", "20", "100")
+    page.type(field, text)
+    page.choose("speed", "0")
+    page.element("start").click()
+    page.wait(lambda d: page.shown_message(field))
+    assert "is not a number" in page.shown_message(field)
+    time.sleep(0.3)
+    assert page.server.rows("SELECT COUNT(*) FROM runs") == before
+    assert not page.driver.execute_script("return window.quintaraPage.playing")
+    page.type(field, {"max_loss": "100", "balance": "100", "goal": "20"}[field])
+    assert page.shown_message(field) == ""
+
+
+@pytest.mark.parametrize(
     ("table", "command_table"),
     [
         ((), ("--table-max=500",)),

@@ -20,6 +20,9 @@
     const serverField = {base_unit: 'option_menu_base_unit', balance: 'balance', goal: 'goal',
                          max_loss: 'max_loss'};
     const ODDS_DELAY_MS = 150;
+    // The grammar of an amount, the server's and the command's: ASCII digits, at most one
+    // point, an optional exponent. parseFloat alone would read '100_0' as 100.
+    const AMOUNT = /^[ \t\r\n]*[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?[ \t\r\n]*$/;
 
     // What the browser tests and the benchmark read back: when the page became usable,
     // how long each booked spin took to reach the page and its chart, and for each run
@@ -438,6 +441,19 @@
         startMessage.textContent = '';
         if (!playable()) {
             startMessage.textContent = strategy.value + ' cannot be started at this table.';
+            return;
+        }
+        // An amount the server would read otherwise than the plan's checks is refused here.
+        const unreadable = ['balance', 'goal', 'max_loss'].filter(function (id) {
+            return !AMOUNT.test(form[id].value);
+        });
+        unreadable.forEach(function (id) {
+            serverMessages[id] = JSON.stringify(form[id].value) + ' is not a number: write ' +
+                'digits with at most one point, such as 1000, 12.5 or 1e3';
+        });
+        if (unreadable.length) {
+            showMessages();
+            startMessage.textContent = 'Correct the marked fields first.';
             return;
         }
         // The plan's own checks decide: an invalid field shows its message and no run starts.
