@@ -132,7 +132,10 @@ class RunSlot:
         """A queue of the events after sequence number `after` (None: the whole current
         run), then every new one; None in it means the server is closing."""
         queue: asyncio.Queue[dict[str, Any] | None] = asyncio.Queue()
-        # Sequence numbers only grow, so `after` from before this run replays all of it.
+        # Sequence numbers only grow, so `after` from before this run replays all of it;
+        # one this server never gave (a page that followed an earlier server) does too.
+        if after is not None and after > self._sequence:
+            after = None
         for event in self.events:
             if after is None or event["seq"] > after:
                 queue.put_nowait(event)

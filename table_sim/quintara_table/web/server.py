@@ -292,7 +292,10 @@ class TableServer:
 
     async def events(self, request: web.Request) -> web.StreamResponse:
         last = request.headers.get("Last-Event-ID", "")
-        queue = self.slot.follow(int(last) if last.isdigit() else None)
+        # Only the ASCII digits of an id this server could have given; anything else
+        # (`²`, a sign, a thousand digits) is no id, and the page gets the whole run.
+        given = last.isascii() and last.isdigit() and len(last) <= 18
+        queue = self.slot.follow(int(last) if given else None)
         response = web.StreamResponse(
             headers={"Content-Type": "text/event-stream", "Cache-Control": "no-store"}
         )

@@ -96,6 +96,8 @@ def test_a_batch_without_matplotlib_is_played_without_its_histogram(engine_built
     assert not (tmp_path / "batches").exists()
 
 
-def test_the_json_of_a_batch_names_its_histogram(play_json, tmp_path):
-    batch, _ = play_json("--runs", "3", "--seed", "5", "--out", str(tmp_path / "o"))
+@pytest.mark.parametrize("runs", [1, 3])
+def test_the_json_of_a_batch_names_its_histogram(play_json, tmp_path, runs):
+    batch, _ = play_json("--runs", str(runs), "--seed", "5", "--out", str(tmp_path / "o"))
+    assert len(batch["runs"]) == batch["summary"]["runs"] == runs
     assert batch["files"] == {"histogram": str(tmp_path / "o" / "batches" / "batch-1.png")}

@@ -37,6 +37,8 @@ REFUSED = [
     (["--table", "Table\n1"], "--table"),
     (["--to-addr", "nobody"], "--to-addr"),
     (["--to-addr", "a@b.com\nBcc: c@d.com"], "--to-addr"),
+    (["--to-addr", "a@b."], "--to-addr"),
+    (["--to-addr", "@b.com"], "--to-addr"),
     (["--runs", "0"], "--runs"),
     (["--runs", "2147483648"], "--runs"),
     (["--runs", "ten"], "--runs"),

@@ -1,0 +1,153 @@
+"""The server at its edges: what a page's stream asks to replay, seeds at the top of
+their range, records from an older database, and a worker told to stop at awkward times."""
+
+from __future__ import annotations
+
+import json
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+from dataclasses import asdict
+from pathlib import Path
+
+import pytest
+
+from quintara_table import TableLayout
+from quintara_table.web.run_worker import RunOrder
+from served_table import start_server
+
+FIXTURES = Path(__file__).parents[1] / "table_sim" / "fixtures"
+MAX_SEED = 2**63 - 1
+
+
+@pytest.fixture(scope="module")
+def one_run(web_ready, tmp_path_factory):
+    """A server that has played one fast run, its events numbered from 1."""
+    server = start_server(tmp_path_factory.mktemp("serve"), "--seed", str(MAX_SEED))
+    events = server.follow_events()
+    try:
+        assert server.start_run()[0] == 202
+        seen = [events.next(60)]
+        while seen[-1]["type"] != "ended":
+            seen.append(events.next(60))
+    finally:
+        events.close()
+    assert [event["seq"] for event in seen] == list(range(1, len(seen) + 1))
+    assert len(seen) > 13
+    yield server
+    assert server.stop() == 0
+
+
+@pytest.mark.parametrize(
+    ("last", "first"),
+    [
+        ("12", 13),
+        ("0", 1),
+        # Not a number this server gave: the page gets the whole run.
+        ("\u00b2", 1),
+        ("-3", 1),
+        ("1" * 40, 1),
+        ("100000", 1),
+    ],
+)
+def test_a_stream_picks_up_after_the_event_it_names(one_run, last, first):
+    stream = one_run.follow_events(last_event_id=last)
+    try:
+        assert stream.next(10)["seq"] == first
+    finally:
+        stream.close()
+
+
+def test_the_seed_after_the_largest_wraps_to_0(one_run):
+    assert one_run.start_run()[0] == 202
+    one_run.wait_idle()
+    assert one_run.rows("SELECT id, seed FROM runs ORDER BY id") == [(1, MAX_SEED), (2, 0)]
+
+
+def test_spins_of_a_migrated_database_are_served_with_numbers(web_ready, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    shutil.copyfile(FIXTURES / "runs_version_0.sqlite", out / "quintara.sqlite")
+    server = start_server(out)
+    try:
+        spins = server.get("/api/runs/1")["spins"]
+    finally:
+        assert server.stop() == 0
+    assert spins
+    for spin in spins:
+        assert spin["stake"] == 0.0 and spin["net"] == 0.0, spin
+        assert spin["result"] is None and spin["result_colour"] == ""
+
+
+def worker(tmp_path: Path) -> subprocess.Popen:
+    return subprocess.Popen(
+        [sys.executable, "-m", "quintara_table.web.run_worker"],
+        stdin=subprocess.PIPE,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL,
+        text=True,
+    )
+
+
+def order(out: Path, speed: float) -> str:
+    return RunOrder(
+        layout=asdict(TableLayout(light_seconds=0)),
+        seed=21,
+        speed=speed,
+        base_unit=1.0,
+        initial_balance=100.0,
+        goal=20.0,
+        max_loss=100.0,
+        out=str(out),
+        live_stats=False,
+    ).to_json()
+
+
+def events_of(process: subprocess.Popen):
+    assert process.stdout is not None
+    for line in process.stdout:
+        yield json.loads(line)
+
+
+def test_a_stop_before_the_run_opens_ends_with_no_run(web_ready, tmp_path):
+    with worker(tmp_path) as process:
+        events = events_of(process)
+        assert next(events)["type"] == "ready"
+        process.send_signal(signal.SIGINT)
+        assert process.stdin is not None
+        process.stdin.write(order(tmp_path / "out", 0.0))
+        process.stdin.close()
+        (ended,) = list(events)
+        assert process.wait(30) == 0
+        assert (ended["type"], ended["status"], ended["run"]) == ("ended", "cancelled", None)
+    database = tmp_path / "out" / "quintara.sqlite"
+    if database.exists():
+        with sqlite3.connect(database) as db:
+            assert db.execute("SELECT COUNT(*) FROM runs").fetchone() == (0,)
+
+
+def test_a_second_sigint_while_the_run_unwinds_keeps_its_whole_record(web_ready, tmp_path):
+    with worker(tmp_path) as process:
+        events = events_of(process)
+        assert next(events)["type"] == "ready"
+        assert process.stdin is not None
+        process.stdin.write(order(tmp_path / "out", 20.0))
+        process.stdin.close()
+        spins = 0
+        for event in events:
+            spins += event["type"] == "spin"
+            if spins == 3:
+                break
+        for _ in range(3):
+            process.send_signal(signal.SIGINT)
+        rest = list(events)
+        assert process.wait(30) == 0
+        spins += sum(event["type"] == "spin" for event in rest)
+        assert (rest[-1]["status"], rest[-1]["run"]) == ("interrupted", 1)
+    with sqlite3.connect(tmp_path / "out" / "quintara.sqlite") as db:
+        row = db.execute("SELECT failure, ended_at IS NOT NULL FROM runs").fetchall()
+        kept = db.execute("SELECT COUNT(*) FROM spins").fetchone()[0]
+    assert row == [("interrupted", 1)]
+    assert kept == spins >= 3
