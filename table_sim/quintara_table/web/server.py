@@ -37,6 +37,7 @@ from ..session import stored_run_name
 from ..table import TableLayout
 from ..wheel import colour_of
 from . import page_folder, security
+from .idle_connections import IdleConnections
 from .live_run import RunBusy, RunSlot
 from .plan_rules import FieldError, PlanRules, RunValues
 from .run_worker import RunOrder
@@ -47,6 +48,12 @@ LISTED_RUNS = 100
 SEED_RANGE = 2**63
 # Reads of the records that may wait for a lock at once; more wait their turn.
 RECORD_READERS = 4
+# How long a request's body may take to arrive whole, and how long a connection may
+# stay open without a request under way.
+BODY_SECONDS = 10.0
+IDLE_SECONDS = 10.0
+# The longest value a refusal repeats; a longer one is named by its length.
+LONGEST_ECHO = 40
 
 _T = TypeVar("_T")
 
@@ -115,12 +122,15 @@ class TableServer:
         }
         self._files["/"] = self._files["/index.html"]
         self._files["/plotly.min.js"] = (plotly_script(), "text/javascript")
+        self.idle = IdleConnections(IDLE_SECONDS)
 
     def application(self, port: int) -> web.Application:
         guard = security.Guard(
             self.settings.token, self.settings.host, port, public=tuple(self._files)
         )
-        app = web.Application(middlewares=[guard.middleware], client_max_size=64 * 1024)
+        app = web.Application(
+            middlewares=[self.idle.middleware, guard.middleware], client_max_size=64 * 1024
+        )
         app.on_response_prepare.append(security.add_headers)
         for path in self._files:
             app.router.add_get(path, self.page_file)
@@ -189,15 +199,22 @@ class TableServer:
 
     async def start(self, request: web.Request) -> web.Response:
         try:
-            body = await request.json()
-        except ValueError:
+            raw = await asyncio.wait_for(request.read(), BODY_SECONDS)
+        except asyncio.TimeoutError:
+            return security.refusal(408, f"the request's body took more than {BODY_SECONDS:g} s")
+        except ConnectionError:
+            # The client went away mid-body: no one reads the answer.
+            return security.refusal(400, "the request's body did not arrive whole")
+        try:
+            body = json.loads(raw)
+        except (ValueError, RecursionError):
             return security.refusal(400, "the request's body is not JSON")
         if not isinstance(body, dict):
             return security.refusal(400, "the request's body is not a JSON object")
         plan = body.get("strategy")
-        if plan not in self.rules.plans:
+        if not isinstance(plan, str) or plan not in self.rules.plans:
             return security.refusal(
-                400, f"{plan!s} is not played by this simulated table", "strategy"
+                400, f"{shown(plan)} is not played by this simulated table", "strategy"
             )
         try:
             run = self._run_values(body)
@@ -239,7 +256,7 @@ class TableServer:
             if str(value) == speed.key:
                 return speed
         keys = ", ".join(speed.key for speed in self.speeds)
-        raise FieldError("speed", f"{value!s} is not a speed this page offers ({keys})")
+        raise FieldError("speed", f"{shown(value)} is not a speed this page offers ({keys})")
 
     def _seed(self) -> int:
         """Run k of a server started with a seed plays seed + k - 1; else a new one."""
@@ -371,6 +388,14 @@ class TableServer:
         self._readers.shutdown(wait=False, cancel_futures=True)
 
 
+def shown(value: object) -> str:
+    """A value as a refusal repeats it: whole when short, else only how long it is."""
+    text = value if isinstance(value, str) else json.dumps(value)
+    if len(text) > LONGEST_ECHO:
+        return f"a value of {len(text)} characters"
+    return text
+
+
 def _records_unread(error: RecordsError) -> web.Response:
     """Why the records could not be read: busy for a while under another program's lock,
     or not readable at all (the reason, not the file, which the page has no need of)."""
@@ -449,9 +474,10 @@ async def serve(
         port = sock.getsockname()[1]
         runner = web.AppRunner(server.application(port), access_log=None)
         await runner.setup()
-        await web.SockSite(runner, sock).start()
-        done = asyncio.Event()
         loop = asyncio.get_running_loop()
+        assert runner.server is not None
+        listening = await loop.create_server(server.idle.protocol_factory(runner.server), sock=sock)
+        done = asyncio.Event()
         for signum in (signal.SIGINT, signal.SIGTERM):
             loop.add_signal_handler(signum, done.set)
         announce(url_of(settings.host, port, settings.token))
@@ -461,6 +487,7 @@ async def serve(
             for signum in (signal.SIGINT, signal.SIGTERM):
                 loop.remove_signal_handler(signum)
             await server.slot.shutdown()
+            listening.close()
             with contextlib.suppress(Exception):
                 await runner.cleanup()
             server.close()

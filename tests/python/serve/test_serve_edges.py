@@ -6,9 +6,12 @@ from __future__ import annotations
 import json
 import shutil
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
+import time
+import urllib.parse
 from dataclasses import asdict
 from pathlib import Path
 
@@ -151,3 +154,82 @@ def test_a_second_sigint_while_the_run_unwinds_keeps_its_whole_record(web_ready,
         kept = db.execute("SELECT COUNT(*) FROM spins").fetchone()[0]
     assert row == [("interrupted", 1)]
     assert kept == spins >= 3
+
+
+def raw_connection(server) -> socket.socket:
+    address = urllib.parse.urlsplit(server.base)
+    return socket.create_connection((address.hostname, address.port), timeout=30)
+
+
+def closed_by_server(connection: socket.socket) -> bool:
+    try:
+        return connection.recv(4096) == b""
+    except ConnectionResetError:
+        return True
+
+
+@pytest.mark.slow
+def test_connections_that_send_no_request_are_closed_and_the_page_goes_on(served):
+    host = urllib.parse.urlsplit(served.base).netloc
+    slow = [raw_connection(served) for _ in range(200)]
+    for connection in slow[:100]:
+        connection.sendall(f"GET /api/table HTTP/1.1\r\nHost: {host}\r\nX-Qu".encode())
+    assert served.get("/api/table")["table"] == "Table 1"
+    began = time.monotonic()
+    assert all(closed_by_server(connection) for connection in slow)
+    assert time.monotonic() - began < 25
+    for connection in slow:
+        connection.close()
+
+
+def test_a_client_that_drops_mid_body_leaves_no_traceback(web_ready, tmp_path):
+    server = start_server(tmp_path / "out")
+    try:
+        host = urllib.parse.urlsplit(server.base).netloc
+        for _ in range(3):
+            with raw_connection(server) as connection:
+                connection.sendall(
+                    f"POST /api/runs HTTP/1.1\r\nHost: {host}\r\nX-Quintara-Token: "
+                    f"{server.token}\r\nContent-Type: application/json\r\n"
+                    'Content-Length: 1000\r\n\r\n{"strategy":'.encode()
+                )
+                time.sleep(0.2)
+        assert server.get("/api/table")["playing"] is False
+    finally:
+        assert server.stop() == 0
+    assert "Traceback" not in server.errors
+
+
+@pytest.mark.parametrize(
+    ("method", "path", "body", "status"),
+    [
+        ("POST", "/api/runs", b"[" * 20000 + b"]" * 20000, 400),
+        ("POST", "/api/runs", b'{"a":' * 10000 + b"1" + b"}" * 10000, 400),
+        ("TRACE", "/api/runs", None, 405),
+        ("PUT", "/api/stop", b"{}", 405),
+        ("DELETE", "/api/runs/1", None, 405),
+    ],
+)
+def test_odd_requests_get_their_own_status_without_a_traceback(served, method, path, body, status):
+    answer, said = served.request(method, path, body)
+    assert answer == status, said
+    assert said["error"]
+
+
+@pytest.mark.parametrize("field", ["strategy", "speed", "goal"])
+def test_a_long_value_is_not_echoed(served, field):
+    answer, said = served.start_run(**{field: "7" * 5000})
+    assert (answer, said["field"]) == (400, field)
+    assert len(said["error"]) < 200
+
+
+@pytest.mark.parametrize("host", ["127.0.0.2", "localhost"])
+def test_a_loopback_host_prints_a_url_the_server_answers(web_ready, tmp_path, host):
+    server = start_server(tmp_path / "out", "--host", host)
+    try:
+        assert urllib.parse.urlsplit(server.base).hostname == host
+        assert server.get("/api/table")["table"] == "Table 1"
+        assert server.request("GET", "/", token=None)[0] == 200
+    finally:
+        assert server.stop() == 0
+    assert "warning" not in server.errors
