@@ -467,7 +467,14 @@ async def serve(
 ) -> None:
     """Serves until SIGINT or SIGTERM, then ends the run in progress as interrupted and
     returns."""
-    with tempfile.TemporaryDirectory(prefix="quintara-page-") as folder:
+    page_folder.remove_abandoned()
+    try:
+        made = tempfile.TemporaryDirectory(prefix=page_folder.folder_prefix())
+    except OSError as error:
+        raise page_folder.PageError(
+            f"no folder for the page in {tempfile.gettempdir()}: {error.strerror or error}"
+        ) from None
+    with made as folder:
         page = page_folder.prepare(Path(folder))
         server = TableServer(settings, rules, page)
         sock = listening_socket(settings.host, settings.port)

@@ -3,13 +3,16 @@ their range, records from an older database, and a worker told to stop at awkwar
 
 from __future__ import annotations
 
+import errno
 import json
+import os
 import shutil
 import signal
 import socket
 import sqlite3
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.parse
 from dataclasses import asdict
@@ -17,6 +20,7 @@ from pathlib import Path
 
 import pytest
 
+from quintara_cli import main as cli_main
 from quintara_table import TableLayout
 from quintara_table.web.run_worker import RunOrder
 from served_table import start_server
@@ -233,3 +237,35 @@ def test_a_loopback_host_prints_a_url_the_server_answers(web_ready, tmp_path, ho
     finally:
         assert server.stop() == 0
     assert "warning" not in server.errors
+
+
+def page_folders_of(pid: int) -> list[Path]:
+    return list(Path(tempfile.gettempdir()).glob(f"quintara-page-{pid}-*"))
+
+
+def test_a_server_killed_outright_leaves_its_page_folder_to_the_next_one(web_ready, tmp_path):
+    first = start_server(tmp_path / "first")
+    (folder,) = page_folders_of(first.process.pid)
+    first.process.kill()
+    first.stop()
+    assert folder.is_dir()
+    second = start_server(tmp_path / "second")
+    try:
+        assert not folder.exists()
+        assert len(page_folders_of(second.process.pid)) == 1
+    finally:
+        assert second.stop() == 0
+    assert page_folders_of(second.process.pid) == []
+
+
+def test_a_page_folder_that_cannot_be_written_is_said_as_such(
+    web_ready, tmp_path, monkeypatch, capsys
+):
+    def full(*args, **kwargs):
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+
+    monkeypatch.setattr(shutil, "copyfile", full)
+    assert cli_main.main(["serve", "--port", "0", "--out", str(tmp_path / "out")]) == 1
+    said = capsys.readouterr().err
+    assert "cannot listen" not in said
+    assert "the page could not be copied into" in said and "No space left on device" in said
