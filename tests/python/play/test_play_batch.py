@@ -115,8 +115,18 @@ def test_ctrl_c_on_a_batch_sums_up_the_runs_played(engine_built, tmp_path):
     # for a while: the interrupt comes when runs have been played, however slow the machine.
     controller, terminal = pty.openpty()
     command = subprocess.Popen(
-        [sys.executable, "-m", "quintara_cli", "play", "--runs", "1000000", "--seed", "3"]
-        + ["--out", str(tmp_path / "out")],
+        [
+            sys.executable,
+            "-m",
+            "quintara_cli",
+            "play",
+            "--runs",
+            "1000000",
+            "--seed",
+            "3",
+            "--out",
+            str(tmp_path / "out"),
+        ],
         stdout=subprocess.PIPE,
         stderr=terminal,
         text=True,
