@@ -140,6 +140,8 @@ class RunJournal:
     request: RunRequest
     table: Table
     run_id: int | None = None
+    # The random key the records give the run as it begins (None: kept in no database).
+    run_key: str | None = None
     start_results: list[int] = field(default_factory=list)
     spins: list[BookedSpin] = field(default_factory=list)
     unbooked: list[UnbookedResult] = field(default_factory=list)

@@ -12,8 +12,7 @@ import sys
 import pytest
 
 from quintara_cli.main import main
-
-SCHEMA_VERSION = 1
+from quintara_table.records import SCHEMA_VERSION
 
 REFUSED = [
     (["--base-unit", "abc"], "--base-unit"),
