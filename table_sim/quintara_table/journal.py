@@ -132,6 +132,9 @@ class RunListener:
     def run_closed(self, journal: RunJournal) -> None:
         """The engine saved its record; the outcome and the stop reason are known."""
 
+    def run_failed(self, journal: RunJournal) -> None:
+        """The run ended without its close (interrupted, or stopped by an error)."""
+
 
 @dataclass
 class RunJournal:
@@ -253,6 +256,8 @@ class RunJournal:
         self.ended_at = real_now()
         self.table_ended_us = self.table.clock.elapsed_us
         self.failure = failure
+        for listener in self.listeners:
+            listener.run_failed(self)
 
     # What the journal tells.
 

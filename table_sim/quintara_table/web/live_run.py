@@ -63,6 +63,12 @@ class RunSlot:
     def playing(self) -> bool:
         return self._taken
 
+    @property
+    def run_id(self) -> int | None:
+        """The database's number of the run now or last played, once it has opened."""
+        opened = [event["run"] for event in self.events if event.get("type") == "started"]
+        return opened[-1] if opened else None
+
     async def start(self, order: RunOrder, announcement: dict[str, Any]) -> None:
         """Starts the order's run in a new worker; `announcement` becomes its first event."""
         if self._taken:
@@ -145,6 +151,14 @@ class RunSlot:
     def unfollow(self, queue: asyncio.Queue[dict[str, Any] | None]) -> None:
         self._followers.discard(queue)
 
+    def broadcast(self, event: dict[str, Any]) -> None:
+        """Tells every open page something of the table that is no part of a run (a
+        record taken in late): numbered like the run's events, never replayed."""
+        self._sequence += 1
+        event = {"seq": self._sequence, **event}
+        for queue in self._followers:
+            queue.put_nowait(event)
+
     def _publish(self, event: dict[str, Any]) -> None:
         self._sequence += 1
         event = {"seq": self._sequence, **event}
@@ -188,11 +202,10 @@ class RunSlot:
                 # The worker died without its end: the server's hook records what it
                 # relayed of the run, which the page has already drawn.
                 detail = errors[-1] if errors else f"exit status {process.returncode}"
-                opened = [e["run"] for e in self.events if e.get("type") == "started"]
                 ended = {
                     "type": "ended",
                     "status": "failed",
-                    "run": opened[-1] if opened else None,
+                    "run": self.run_id,
                     "failure": f"the run's worker ended without closing the run: {detail}",
                     "unrecorded": True,
                 }

@@ -31,6 +31,7 @@ from .. import live_graph
 from ..clock import TableClock
 from ..installation import install
 from ..journal import RunJournal, RunRequest
+from ..records import LOCK_TIMEOUT_SECONDS
 from ..table import Table, TableLayout
 from ..wheel import Wheel
 from .feed import PageFeed
@@ -50,6 +51,8 @@ class RunOrder:
     out: str
     to_addr: str = "player@example.com"
     live_stats: bool = True
+    # How long the run's records wait for another program's lock.
+    lock_timeout: float = LOCK_TIMEOUT_SECONDS
 
     def to_json(self) -> str:
         return json.dumps(asdict(self))
@@ -106,6 +109,8 @@ def play(order: RunOrder, feed: PageFeed, stop: _StopSignal) -> dict[str, Any]:
     """Plays the order's run and answers its `ended` event."""
     table = order.build_table()
     installation = install(table, Path(order.out), window=False, reporter=feed)
+    if installation.session.store is not None:
+        installation.session.store.lock_timeout = order.lock_timeout
     # The page draws the run as it goes; the chart file is drawn once, at the close.
     live_graph.draw_each_update(False)
     session = installation.session
@@ -135,9 +140,11 @@ def play(order: RunOrder, feed: PageFeed, stop: _StopSignal) -> dict[str, Any]:
         finally:
             stop.armed = lambda: False
     except KeyboardInterrupt:
-        return ended("interrupted", session.last_run, "interrupted")
+        # What could not be kept of the interrupted run (its record, above all) is news too.
+        return ended("interrupted", session.last_run, "; ".join(["interrupted", *session.losses()]))
     except Exception as error:  # a failing run is the page's news, not the worker's end
-        return ended("failed", session.last_run, f"{type(error).__name__}: {error}")
+        failure = f"{type(error).__name__}: {error}"
+        return ended("failed", session.last_run, "; ".join([failure, *session.losses()]))
     finally:
         installation.uninstall()
     return ended("closed", journal, journal.failure)

@@ -48,6 +48,10 @@ LISTED_RUNS = 100
 SEED_RANGE = 2**63
 # Reads of the records that may wait for a lock at once; more wait their turn.
 RECORD_READERS = 4
+# How often the server looks for records kept beside the database, to take them in as
+# soon as the database is free again, and how long each try waits for its lock.
+KEPT_RECORDS_SECONDS = 2.0
+KEPT_RECORDS_WAIT = 1.0
 # How long a request's body may take to arrive whole, and how long a connection may
 # stay open without a request under way.
 BODY_SECONDS = 10.0
@@ -110,6 +114,10 @@ class TableServer:
         self.slot = RunSlot(on_ended=self._run_ended)
         database, self._outbox, self._charts = out_paths(settings.out)
         self.store = RunStore(database, lock_timeout=settings.lock_timeout)
+        self._said: set[str] = set()
+        self._kept_store = RunStore(database, notice=self._say_once, lock_timeout=KEPT_RECORDS_WAIT)
+        # Why each run this server relayed has no record of its end, when it has none.
+        self._failures: dict[int, str] = {}
         # A pool of its own: reads waiting for a lock never take the default executor's
         # threads, which serve the page's files.
         self._readers = ThreadPoolExecutor(RECORD_READERS, thread_name_prefix="records")
@@ -288,9 +296,30 @@ class TableServer:
             except RecordsError as error:
                 ended["failure"] += f"; nor could the records mark it failed: {error.reason}"
         failure = ended.get("failure")
+        if failure and ended.get("run") is not None:
+            self._failures[ended["run"]] = failure
         if failure and failure != "interrupted":
             run = f"run {ended['run']}" if ended.get("run") is not None else "a run"
             print(f"quintara serve: {run}: {failure}", file=sys.stderr, flush=True)
+
+    def _say_once(self, text: str) -> None:
+        """What taking in kept records says on the terminal, each thing once."""
+        if text not in self._said:
+            self._said.add(text)
+            print(f"quintara serve: {text}", file=sys.stderr, flush=True)
+
+    async def take_in_kept_records(self) -> None:
+        """Takes the records kept beside the database in as soon as it is free, and tells
+        the pages, whose runs panel then shows them as the database holds them."""
+        while True:
+            await asyncio.sleep(KEPT_RECORDS_SECONDS)
+            if not await self._read(self._kept_store.kept_records):
+                continue
+            taken = await self._read(self._kept_store.take_in_kept_records)
+            for run_id in taken:
+                self._failures.pop(run_id, None)
+            if taken:
+                self.slot.broadcast({"type": "records", "taken": taken})
 
     def _order(self, run: RunValues, speed: Speed, seed: int) -> RunOrder:
         settings = self.settings
@@ -305,6 +334,7 @@ class TableServer:
             out=str(settings.out),
             to_addr=settings.to_addr,
             live_stats=settings.live_stats,
+            lock_timeout=settings.lock_timeout,
         )
 
     async def events(self, request: web.Request) -> web.StreamResponse:
@@ -342,9 +372,28 @@ class TableServer:
     async def runs(self, request: web.Request) -> web.Response:
         try:
             runs = await self._read(lambda: self.store.newest_runs(LISTED_RUNS))
+            kept = await self._read(self.store.kept_records)
         except RecordsError as error:
             return _records_unread(error)
+        playing = self.slot.run_id if self.slot.playing else None
+        for row in runs:
+            row["note"] = self._note(row, playing, kept)
         return web.json_response({"runs": runs})
+
+    def _note(self, row: dict[str, Any], playing: int | None, kept: list[Path]) -> str | None:
+        """Why a row has no end: its run is playing, its record is kept beside the
+        database, or it is lost, and why; None for a row with its end."""
+        if row["ended_at"] is not None:
+            return None
+        if row["id"] == playing:
+            return "playing"
+        prefix = f"{Path(self.store.path).name}.run-{row['id']}-"
+        for path in kept:
+            if path.name.startswith(prefix):
+                return f"its record is kept in {path} until the database takes it"
+        return self._failures.get(
+            row["id"], "the database holds no record of its end: its run never closed"
+        )
 
     async def run(self, request: web.Request) -> web.Response:
         run_id = int(request.match_info["run"])
@@ -477,6 +526,7 @@ async def serve(
     with made as folder:
         page = page_folder.prepare(Path(folder))
         server = TableServer(settings, rules, page)
+        taking_in = asyncio.create_task(server.take_in_kept_records())
         sock = listening_socket(settings.host, settings.port)
         port = sock.getsockname()[1]
         runner = web.AppRunner(server.application(port), access_log=None)
@@ -493,6 +543,7 @@ async def serve(
         finally:
             for signum in (signal.SIGINT, signal.SIGTERM):
                 loop.remove_signal_handler(signum)
+            taking_in.cancel()
             await server.slot.shutdown()
             listening.close()
             with contextlib.suppress(Exception):

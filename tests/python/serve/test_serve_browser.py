@@ -333,3 +333,45 @@ def test_screenshot_of_a_run_in_progress(browser, web_ready, tmp_path):
         page.run_ended()
     finally:
         assert served.stop() == 0
+
+
+def runs_row_cells(page, run_id):
+    """The cells of a run's row in the runs panel, read at once (the panel is redrawn)."""
+    return page.driver.execute_script(
+        "const row = document.querySelector('#runs tbody tr[data-run=\"' + arguments[0] +"
+        " '\"]'); return row ? Array.from(row.cells, c => c.textContent) : [];",
+        str(run_id),
+    )
+
+
+def test_a_record_kept_aside_is_said_then_taken_in_once_the_database_is_free(
+    browser, web_ready, tmp_path
+):
+    served = start_server(
+        tmp_path / "out", "--seed", "6", "--speed", "20", "--light", "0", lock_timeout=0.5
+    )
+    try:
+        page = Page(browser, served).open()
+        page.fill("1", "100", "20", "100")
+        page.choose("speed", "20")
+        run_id = page.start()
+        page.wait(lambda d: len(page.logged_spins()) >= 2)
+        holder = hold_lock(served.out / "quintara.sqlite", "writer", 60)
+        try:
+            page.element("stop").click()
+            page.run_ended()
+            failure = page.element("run_failure")
+            assert failure.is_displayed()
+            assert "could not be saved" in failure.text and "it is kept in" in failure.text
+            assert "not all where it belongs" in page.element("run_state").text
+            page.wait(lambda d: "its record is kept in" in " ".join(runs_row_cells(page, run_id)))
+            ARTIFACTS.mkdir(parents=True, exist_ok=True)
+            browser.save_screenshot(str(ARTIFACTS / "record_kept_aside.png"))
+        finally:
+            release(holder)
+        # Taken in as soon as the database is free: the panel shows the run as recorded.
+        page.wait(lambda d: runs_row_cells(page, run_id)[6:8] == ["not closed", "interrupted"])
+    finally:
+        assert served.stop() == 0
+    assert "it is kept in" in served.errors
+    assert f"the record of run {run_id} kept in" in served.errors and "is now in" in served.errors

@@ -111,3 +111,25 @@ def test_a_worker_killed_mid_run_leaves_its_run_failed_with_the_spins_relayed(we
     assert run["final_balance"] == details["spins"][-1]["balance"]
     assert relayed[2]["balance"] == details["spins"][2]["balance"]
     assert "run 1: the run's worker ended without closing the run" in server.errors
+
+
+def test_a_stopped_run_keeps_its_balance_so_far_and_its_chart(web_ready, tmp_path):
+    server = start_server(tmp_path / "out", "--seed", "12", "--speed", "20", "--light", "0")
+    try:
+        events = server.follow_events()
+        assert server.start_run(speed=20)[0] == 202
+        spins = [events.next_of_type("spin", 60) for _ in range(3)]
+        assert server.request("POST", "/api/stop", {})[0] == 200
+        ended = events.next_of_type("ended", 60)
+        server.wait_idle()
+        details = server.get("/api/runs/1")
+    finally:
+        assert server.stop() == 0
+        events.close()
+    assert (ended["status"], ended["failure"]) == ("interrupted", "interrupted")
+    row = details["run"]
+    assert row["failure"] == "interrupted" and row["outcome"] is None
+    assert len(details["spins"]) >= len(spins)
+    assert row["final_balance"] == details["spins"][-1]["balance"]
+    assert details["chart"], "the chart of the run so far"
+    assert (server.out / "charts" / "run-1.png").read_bytes().startswith(b"\x89PNG")

@@ -215,6 +215,7 @@
         const stopLine = document.getElementById('run_stop');
         stopLine.hidden = true;
         stopLine.textContent = '';
+        document.getElementById('run_failure').hidden = true;
         document.getElementById('run_state').textContent =
             'Starting a run: base unit ' + event.request.base_unit + ', balance ' +
             money(event.request.balance) + ', goal line ' + money(event.goal_line) +
@@ -365,6 +366,9 @@
         line: function (event) {
             line(event.text);
         },
+        records: function () {
+            loadRuns();
+        },
         spin: function (event) {
             if (!run) {
                 return;
@@ -395,13 +399,24 @@
                 stopLine.hidden = false;
                 stopLine.dataset.outcome = '';
                 stopLine.dataset.stopReason = event.status;
-                stopLine.textContent = event.status === 'interrupted' ?
-                    'Stopped: the run is recorded as interrupted, with the spins booked so far.' :
-                    'The run failed: ' + event.failure;
+                stopLine.textContent = {
+                    interrupted: 'Stopped: the run ends as interrupted, with the spins ' +
+                        'booked so far and its balance then.',
+                    cancelled: 'Stopped before the run began: nothing was played or recorded.',
+                }[event.status] || 'The run failed: ' + event.failure;
             }
+            // What the host could not keep of the run (its record above all), and where
+            // the record is: said beside how the run went, never hidden by it.
+            const trouble = document.getElementById('run_failure');
+            const lost = event.failure && event.failure !== 'interrupted' &&
+                event.status !== 'failed';
+            trouble.hidden = !lost;
+            trouble.textContent = lost ? 'Not everything of this run was kept: ' +
+                event.failure.replace(/^interrupted; /, '') : '';
             runState.textContent = (run && run.id ? 'Run ' + run.id : 'The run') + ' ' +
-                {closed: 'closed', interrupted: 'was stopped', failed: 'failed'}[event.status] +
-                '.';
+                {closed: 'closed', interrupted: 'was stopped', failed: 'failed',
+                 cancelled: 'was stopped before it began'}[event.status] +
+                (lost ? ', but its record is not all where it belongs.' : '.');
             if (run) {
                 draw();
             }
@@ -511,8 +526,8 @@
                 const row = body.insertRow();
                 row.dataset.run = String(r.id);
                 [r.id, r.started_at, r.base_unit, money(r.initial_balance), money(r.goal),
-                 money(r.max_loss), r.outcome || (r.failure ? 'not closed' : ''),
-                 r.stop_reason || r.failure || '',
+                 money(r.max_loss), r.outcome || (r.failure || r.note ? 'not closed' : ''),
+                 r.stop_reason || r.failure || r.note || '',
                  r.final_balance === null ? '' : money(r.final_balance), r.spins]
                     .forEach(function (value) { row.insertCell().textContent = String(value); });
                 row.addEventListener('click', function () { openRun(r.id); });
