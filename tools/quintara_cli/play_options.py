@@ -226,6 +226,6 @@ def request_of(
         command,
         run.initial_balance,
         run.max_loss,
-        "; this table refuses a stake the balance does not cover, which ends the run",
+        run_checks.TABLE_REFUSES,
     )
     return RunRequest(*run.as_tuple(), to_addr=args.to_addr, live_stats=live_stats)

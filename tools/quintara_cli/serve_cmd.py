@@ -19,7 +19,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Any
 
-from quintara_cli import best_unit_cmd, odds_cmd, options, play_options, plot_extra
+from quintara_cli import best_unit_cmd, odds_cmd, options, play_options, plot_extra, run_checks
 from quintara_cli.play_table import layout_of
 from quintara_table import TableLayout
 from quintara_table.web.plan_rules import FieldError, PlanRules, RunValues
@@ -161,7 +161,11 @@ class QuintaraRules(PlanRules):
                 outputs=outputs,
             )
         )
-        return {"odds": exact, "best_unit": best}
+        # What `quintara play` would warn of, for the page to say before Start.
+        warning = run_checks.loss_limit_warning(
+            run.initial_balance, run.max_loss, run_checks.TABLE_REFUSES
+        )
+        return {"odds": exact, "best_unit": best, "warnings": [warning] if warning else []}
 
 
 def run_command(args: argparse.Namespace, parser: argparse.ArgumentParser) -> int:

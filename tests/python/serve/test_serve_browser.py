@@ -375,3 +375,15 @@ def test_a_record_kept_aside_is_said_then_taken_in_once_the_database_is_free(
         assert served.stop() == 0
     assert "it is kept in" in served.errors
     assert f"the record of run {run_id} kept in" in served.errors and "is now in" in served.errors
+
+
+def test_a_loss_limit_above_the_balance_is_warned_of_before_start(page):
+    page.fill("10", "100", "200", "1000")
+    page.odds_shown()
+    warning = page.element("start_warning")
+    assert warning.is_displayed()
+    assert "the loss limit 1000 is above the balance 100" in warning.text
+    assert "refuses a stake the balance does not cover" in warning.text
+    page.fill("1", "100", "20", "100")
+    page.odds_shown()
+    assert not warning.is_displayed()

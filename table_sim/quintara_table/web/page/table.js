@@ -128,6 +128,7 @@
                 return;
             }
             if (!answer.ok) {
+                showWarnings([]);
                 oddsState.textContent = 'No odds: ' + answer.body.error;
                 oddsState.dataset.state = 'refused';
                 document.getElementById('odds_figures').hidden = true;
@@ -139,7 +140,15 @@
         });
     }
 
+    // What the command would warn of for these values, said beside Start.
+    function showWarnings(warnings) {
+        const warning = document.getElementById('start_warning');
+        warning.hidden = !warnings.length;
+        warning.textContent = warnings.length ? 'Warning: ' + warnings.join('; ') + '.' : '';
+    }
+
     function showOdds(body) {
+        showWarnings(body.warnings || []);
         const odds = body.odds;
         const best = body.best_unit;
         const table = odds.table;
