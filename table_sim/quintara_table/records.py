@@ -350,6 +350,28 @@ class RunStore:
     def _take_in_kept_records(self) -> None:
         self.take_in_kept_records()
 
+    def close_unfinished(self, failure: str, ended_at: str, keep_open: set[int]) -> list[int]:
+        """Marks failed, with `failure`, the runs that began and have no end (neither an
+        outcome nor a failure), but those of `keep_open`; answers them. For a host that
+        knows that nothing still plays them."""
+
+        def close(db: sqlite3.Connection) -> list[int]:
+            found = [
+                run_id
+                for (run_id,) in db.execute(
+                    "SELECT id FROM runs WHERE ended_at IS NULL AND outcome IS NULL "
+                    "AND failure IS NULL ORDER BY id"
+                )
+                if run_id not in keep_open
+            ]
+            db.executemany(
+                "UPDATE runs SET failure = ?, ended_at = ? WHERE id = ?",
+                [(failure, ended_at, run_id) for run_id in found],
+            )
+            return found
+
+        return self._transaction(close)
+
     def run(self, run_id: int) -> StoredRun | None:
         def read(db: sqlite3.Connection) -> StoredRun | None:
             row = db.execute(

@@ -16,6 +16,7 @@ import asyncio
 import contextlib
 import importlib.resources
 import json
+import re
 import secrets
 import signal
 import socket
@@ -48,6 +49,11 @@ LISTED_RUNS = 100
 SEED_RANGE = 2**63
 # Reads of the records that may wait for a lock at once; more wait their turn.
 RECORD_READERS = 4
+# What a run that began and never ended is marked with when the server starts.
+UNFINISHED = (
+    "the run never closed: the program that played it ended without its close, and no "
+    "record of its end was found when the server started"
+)
 # How often the server looks for records kept beside the database, to take them in as
 # soon as the database is free again, and how long each try waits for its lock.
 KEPT_RECORDS_SECONDS = 2.0
@@ -118,6 +124,7 @@ class TableServer:
         self._kept_store = RunStore(database, notice=self._say_once, lock_timeout=KEPT_RECORDS_WAIT)
         # Why each run this server relayed has no record of its end, when it has none.
         self._failures: dict[int, str] = {}
+        self._close_unfinished()
         # A pool of its own: reads waiting for a lock never take the default executor's
         # threads, which serve the page's files.
         self._readers = ThreadPoolExecutor(RECORD_READERS, thread_name_prefix="records")
@@ -301,6 +308,27 @@ class TableServer:
         if failure and failure != "interrupted":
             run = f"run {ended['run']}" if ended.get("run") is not None else "a run"
             print(f"quintara serve: {run}: {failure}", file=sys.stderr, flush=True)
+
+    def _close_unfinished(self) -> None:
+        """Marks failed the runs of the records that began and never ended, as no worker
+        of a server that is only starting can finish them; those whose record is kept
+        beside the database are left for it. A program that still plays one in the same
+        folder writes its real end over this at its close."""
+        kept = {
+            int(found[1])
+            for path in self.store.kept_records()
+            if (found := re.match(r".*\.run-(\d+)-", path.name))
+        }
+        closed = self.store.close_unfinished(
+            UNFINISHED, real_now().isoformat(timespec="seconds"), kept
+        )
+        if closed:
+            runs = ", ".join(str(run_id) for run_id in closed)
+            print(
+                f"quintara serve: marked failed the runs that began and never ended: {runs}",
+                file=sys.stderr,
+                flush=True,
+            )
 
     def _say_once(self, text: str) -> None:
         """What taking in kept records says on the terminal, each thing once."""

@@ -4,10 +4,12 @@ from __future__ import annotations
 
 import os
 import signal
+import sqlite3
 import threading
 import time
 from pathlib import Path
 
+from quintara_table import RunStore
 from served_table import start_server
 
 
@@ -133,3 +135,23 @@ def test_a_stopped_run_keeps_its_balance_so_far_and_its_chart(web_ready, tmp_pat
     assert row["final_balance"] == details["spins"][-1]["balance"]
     assert details["chart"], "the chart of the run so far"
     assert (server.out / "charts" / "run-1.png").read_bytes().startswith(b"\x89PNG")
+
+
+def test_a_server_that_starts_closes_the_runs_no_worker_can_finish(web_ready, tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    RunStore(out / "quintara.sqlite")
+    with sqlite3.connect(out / "quintara.sqlite") as db:
+        db.executemany(
+            "INSERT INTO runs (id, casino, base_unit, initial_balance, goal, outcome, failure)"
+            " VALUES (?, 'Casino', 1, 100, 20, ?, ?)",
+            [(1, "Won", None), (2, None, None), (3, None, "interrupted")],
+        )
+    server = start_server(out)
+    try:
+        runs = {run["id"]: run for run in server.get("/api/runs")["runs"]}
+    finally:
+        assert server.stop() == 0
+    assert runs[1]["failure"] is None and runs[3]["failure"] == "interrupted"
+    assert runs[2]["failure"].startswith("the run never closed") and runs[2]["ended_at"]
+    assert "marked failed the runs that began and never ended: 2" in server.errors
