@@ -78,6 +78,7 @@ class RunSlot:
         self._stopping = False
         self._ready = False
         self._process = None
+        self._task = None
         self._publish({"type": "run", **announcement})
         try:
             # A session of its own: a Ctrl-C at the server's terminal reaches the worker
