@@ -16,6 +16,7 @@ the run opens ends the worker as `cancelled`, with nothing played or recorded.
 
 from __future__ import annotations
 
+import contextlib
 import importlib
 import io
 import json
@@ -34,7 +35,7 @@ from ..journal import RunJournal, RunRequest
 from ..records import LOCK_TIMEOUT_SECONDS
 from ..table import Table, TableLayout
 from ..wheel import Wheel
-from .feed import PageFeed
+from .feed import PageFeed, ServerGone
 
 
 @dataclass(frozen=True)
@@ -158,7 +159,8 @@ def main() -> int:
     # From here on a SIGINT is a stop request: the server sends none before this line.
     feed.send({"type": "ready"})
     order = RunOrder.from_json(sys.stdin.read())
-    feed.send(play(order, feed, stop))
+    with contextlib.suppress(ServerGone):  # the run's end is recorded; no one hears it
+        feed.send(play(order, feed, stop))
     return 0
 
 

@@ -155,3 +155,24 @@ def test_a_server_that_starts_closes_the_runs_no_worker_can_finish(web_ready, tm
     assert runs[1]["failure"] is None and runs[3]["failure"] == "interrupted"
     assert runs[2]["failure"].startswith("the run never closed") and runs[2]["ended_at"]
     assert "marked failed the runs that began and never ended: 2" in server.errors
+
+
+def test_a_worker_whose_server_is_killed_outright_ends_its_run_as_failed(web_ready, tmp_path):
+    server = start_server(tmp_path / "out", "--speed", "20", "--light", "0")
+    events = server.follow_events()
+    try:
+        assert server.start_run(speed=20)[0] == 202
+        events.next_of_type("spin", 60)
+        workers = workers_of(server.process.pid)
+        assert len(workers) == 1
+    finally:
+        server.process.kill()
+        server.stop()
+        events.close()
+    deadline = time.monotonic() + 30
+    while any(alive(pid) for pid in workers):
+        assert time.monotonic() < deadline, "the worker plays on for no one"
+        time.sleep(0.05)
+    assert server.rows("SELECT failure, ended_at IS NOT NULL FROM runs") == [
+        ("ServerGone: the server that started the run is gone", 1)
+    ]
