@@ -384,6 +384,14 @@ def test_a_loss_limit_above_the_balance_is_warned_of_before_start(page):
     assert warning.is_displayed()
     assert "the loss limit 1000 is above the balance 100" in warning.text
     assert "refuses a stake the balance does not cover" in warning.text
+    # At a phone's width the warning still stands beside Start.
+    page.driver.set_window_size(420, 1500)
+    try:
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        page.driver.save_screenshot(str(ARTIFACTS / "loss_limit_warning_420.png"))
+        assert warning.is_displayed()
+    finally:
+        page.driver.set_window_size(1200, 1500)
     page.fill("1", "100", "20", "100")
     page.odds_shown()
     assert not warning.is_displayed()
