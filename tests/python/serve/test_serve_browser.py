@@ -344,33 +344,42 @@ def runs_row_cells(page, run_id):
     )
 
 
+@pytest.mark.parametrize(
+    ("stopped", "status", "reason"),
+    [
+        (True, "interrupted", "interrupted"),
+        (False, "closed", "plan_end"),
+    ],
+)
 def test_a_record_kept_aside_is_said_then_taken_in_once_the_database_is_free(
-    browser, web_ready, tmp_path
+    browser, web_ready, tmp_path, stopped, status, reason
 ):
     served = start_server(
-        tmp_path / "out", "--seed", "6", "--speed", "20", "--light", "0", lock_timeout=0.5
+        tmp_path / "out", "--seed", "6", "--speed", "100", "--light", "0", lock_timeout=0.5
     )
     try:
         page = Page(browser, served).open()
         page.fill("1", "100", "20", "100")
-        page.choose("speed", "20")
+        page.choose("speed", "1" if stopped else "100")
         run_id = page.start()
-        page.wait(lambda d: len(page.logged_spins()) >= 2)
-        holder = hold_lock(served.out / "quintara.sqlite", "writer", 60)
+        page.wait(lambda d: len(page.logged_spins()) >= 1)
+        holder = hold_lock(served.out / "quintara.sqlite", "writer", 120)
         try:
-            page.element("stop").click()
+            if stopped:
+                page.element("stop").click()
             page.run_ended()
+            assert page.status() == status
             failure = page.element("run_failure")
             assert failure.is_displayed()
             assert "could not be saved" in failure.text and "it is kept in" in failure.text
             assert "not all where it belongs" in page.element("run_state").text
             page.wait(lambda d: "its record is kept in" in " ".join(runs_row_cells(page, run_id)))
             ARTIFACTS.mkdir(parents=True, exist_ok=True)
-            browser.save_screenshot(str(ARTIFACTS / "record_kept_aside.png"))
+            browser.save_screenshot(str(ARTIFACTS / f"record_kept_aside_{status}.png"))
         finally:
             release(holder)
         # Taken in as soon as the database is free: the panel shows the run as recorded.
-        page.wait(lambda d: runs_row_cells(page, run_id)[6:8] == ["not closed", "interrupted"])
+        page.wait(lambda d: runs_row_cells(page, run_id)[7:8] == [reason])
     finally:
         assert served.stop() == 0
     assert "it is kept in" in served.errors
