@@ -32,7 +32,7 @@ MAX_SEED = 2**63 - 1
 @pytest.fixture(scope="module")
 def one_run(web_ready, tmp_path_factory):
     """A server that has played one fast run, its events numbered from 1."""
-    server = start_server(tmp_path_factory.mktemp("serve"), "--seed", str(MAX_SEED))
+    server = start_server(tmp_path_factory.mktemp("serve"))
     events = server.follow_events()
     try:
         assert server.start_run()[0] == 202
@@ -67,10 +67,15 @@ def test_a_stream_picks_up_after_the_event_it_names(one_run, last, first):
         stream.close()
 
 
-def test_the_seed_after_the_largest_wraps_to_0(one_run):
-    assert one_run.start_run()[0] == 202
-    one_run.wait_idle()
-    assert one_run.rows("SELECT id, seed FROM runs ORDER BY id") == [(1, MAX_SEED), (2, 0)]
+def test_the_seed_after_the_largest_wraps_to_0(web_ready, tmp_path):
+    server = start_server(tmp_path / "out", "--seed", str(MAX_SEED))
+    try:
+        for _ in range(2):
+            assert server.start_run()[0] == 202
+            server.wait_idle()
+    finally:
+        assert server.stop() == 0
+    assert server.rows("SELECT id, seed FROM runs ORDER BY id") == [(1, MAX_SEED), (2, 0)]
 
 
 def test_spins_of_a_migrated_database_are_served_with_numbers(web_ready, tmp_path):
