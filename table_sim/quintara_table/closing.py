@@ -37,13 +37,16 @@ def keep_record(store: RunStore, journal: RunJournal, record: dict[str, Any]) ->
     except RecordsError as refused:
         cause = f"the record of run {journal.run_id} could not be saved in {store.path}: "
         cause += refused.reason
-    aside = store.aside_path(record["id"])
+    aside = store.aside_path(record)
+    note = f"{cause}; it is kept in {aside} until the database takes it"
+    # What the record says of where it is, taken out again when the database takes it.
+    record["aside_note"] = note
     try:
         store.keep_aside(record)
     except OSError as error:
         journal.lost(f"{cause}; nor kept in {aside}: {failure_text(error)}")
         return KeptRecord(record)
-    journal.lost(f"{cause}; it is kept in {aside} until the database takes it")
+    journal.lost(note)
     return KeptRecord(record, aside=aside)
 
 

@@ -132,6 +132,9 @@ class RunListener:
     def run_closed(self, journal: RunJournal) -> None:
         """The engine saved its record; the outcome and the stop reason are known."""
 
+    def run_failed(self, journal: RunJournal) -> None:
+        """The run ended without its close (interrupted, or stopped by an error)."""
+
 
 @dataclass
 class RunJournal:
@@ -140,6 +143,8 @@ class RunJournal:
     request: RunRequest
     table: Table
     run_id: int | None = None
+    # The random key the records give the run as it begins (None: kept in no database).
+    run_key: str | None = None
     start_results: list[int] = field(default_factory=list)
     spins: list[BookedSpin] = field(default_factory=list)
     unbooked: list[UnbookedResult] = field(default_factory=list)
@@ -251,6 +256,8 @@ class RunJournal:
         self.ended_at = real_now()
         self.table_ended_us = self.table.clock.elapsed_us
         self.failure = failure
+        for listener in self.listeners:
+            listener.run_failed(self)
 
     # What the journal tells.
 

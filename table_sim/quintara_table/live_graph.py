@@ -162,6 +162,11 @@ class LiveGraph(RunListener):
         self._draw()
         self._write_png()
 
+    def run_failed(self, journal: RunJournal) -> None:
+        # A run that never closed keeps its chart as far as it went, however it is drawn.
+        self._draw()
+        self._write_png()
+
     # Drawing.
 
     @property
@@ -177,6 +182,12 @@ class LiveGraph(RunListener):
             return (
                 f"{head}: {journal.outcome}, {reason}\n{len(journal.spins)} spins, balance "
                 f"{self.initial_balance:.2f} -> {journal.final_balance:.2f}"
+            )
+        if journal is not None and journal.failure is not None:
+            how = "interrupted" if journal.failure == "interrupted" else "stopped by an error"
+            return (
+                f"{head}: {how}\n{len(journal.spins)} spins, balance "
+                f"{self.initial_balance:.2f} -> {journal.balance:.2f}"
             )
         latest = self.series.get(self.series_name)
         if not latest or not latest[1]:

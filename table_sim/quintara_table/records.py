@@ -2,10 +2,12 @@
 
 `runs` holds one row per run the host began: every run parameter, the real start and end
 times in ISO 8601, the outcome and the stop reason, or why a run that began never closed.
-`spins` holds one row per booked spin, keyed by its run and its number. The schema's
-version is the file's `PRAGMA user_version`; a file written before versions existed
-(version 0: a `runs` table with a dd/mm/yyyy date and the spin and balance histories in
-`series` and `series_values`) is migrated in one transaction when it is opened.
+`spins` holds one row per booked spin, keyed by its run and its number. Each run also
+gets a random `run_key` when it begins: its number names it within one database, its key
+among all of them. The schema's version is the file's `PRAGMA user_version`; a file
+written before versions existed (version 0: a `runs` table with a dd/mm/yyyy date and the
+spin and balance histories in `series` and `series_values`) or before run keys (version
+1) is migrated in one transaction when it is opened.
 
 Another program may hold the file locked (a second run closing, a viewer, a backup).
 Every change waits for the lock, saying so on the console, up to `lock_timeout`
@@ -13,7 +15,9 @@ seconds. A read takes no write lock: it passes another program's open transactio
 waits in the same way only for a lock that keeps readers out (a backup, a commit under
 way). A run's end goes in as one transaction, its row and its spins together; when
 the database refuses it, the same record can be kept in a JSON file beside the database
-(`quintara.sqlite.run-7.json`), which the next opening of the store takes in.
+(`quintara.sqlite.run-7-<key>.json`), which the next opening of the store (or
+`take_in_kept_records`) takes in, into the run that bears its key and no other: a file
+kept from a database since replaced stays where it is, said so.
 """
 
 from __future__ import annotations
@@ -24,6 +28,7 @@ import glob
 import json
 import os
 import re
+import secrets
 import sqlite3
 import sys
 from dataclasses import dataclass
@@ -35,7 +40,7 @@ from .files import failure_text, written_whole
 if TYPE_CHECKING:
     from .journal import RunJournal
 
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 
 # How long a change waits for another program's lock: long enough for a backup or a
 # second run's close, short enough that a run left locked is kept aside the same day.
@@ -70,7 +75,8 @@ CREATE TABLE runs (
     total_time TEXT,
     duration_seconds REAL,
     table_seconds REAL,
-    failure TEXT
+    failure TEXT,
+    run_key TEXT UNIQUE
 );
 CREATE TABLE spins (
     run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
@@ -240,15 +246,20 @@ class RunStore:
             )
         if version == SCHEMA_VERSION:
             return
-        if "runs" in tables:
+        if "runs" not in tables:
+            _create_tables(db)
+        elif version == 0:
             _migrate_from_version_0(db)
         else:
-            _create_tables(db)
+            db.execute("ALTER TABLE runs ADD COLUMN run_key TEXT")
+            db.execute("CREATE UNIQUE INDEX runs_by_key ON runs (run_key)")
         db.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
 
     def begin(self, journal: RunJournal) -> int:
-        """Adds the row of a run that is starting; its id names the run."""
+        """Adds the row of a run that is starting; its id names the run, and the key it
+        gives `journal.run_key` binds the run's record to this row alone."""
         table, request = journal.table, journal.request
+        journal.run_key = secrets.token_hex(16)
         layout = table.layout
         row = {
             "casino": str(layout.casino),
@@ -262,6 +273,7 @@ class RunStore:
             "la_partage": int(bool(layout.la_partage)),
             "seed": table.wheel.seed,
             "started_at": journal.started_at.isoformat(timespec="seconds"),
+            "run_key": journal.run_key,
         }
 
         def insert(db: sqlite3.Connection) -> int:
@@ -287,29 +299,78 @@ class RunStore:
 
         self._transaction(note)
 
-    def aside_path(self, run_id: int) -> Path:
-        """The file beside the database that keeps run `run_id`'s record it refused."""
-        return Path(f"{self.path}.run-{run_id}.json")
+    def aside_path(self, record: dict[str, Any]) -> Path:
+        """The file beside the database that keeps a record it refused, named after its
+        run's number and key, so that no other run's file is ever overwritten."""
+        key = record.get("key")
+        return Path(f"{self.path}.run-{record['id']}{f'-{key}' if key else ''}.json")
 
     def keep_aside(self, record: dict[str, Any]) -> Path:
         """Writes a record of `closing_record` into its file beside the database."""
-        path = self.aside_path(record["id"])
+        path = self.aside_path(record)
         written_whole(path, json.dumps(record, indent=1).encode() + b"\n")
         return path
 
-    def _take_in_kept_records(self) -> None:
-        """Moves the records kept aside into the database, each file once its record is
-        committed; a file that cannot go in yet stays for the next opening."""
+    def kept_records(self) -> list[Path]:
+        """The files of records kept beside the database, oldest run first."""
         database = Path(self.path)
-        for path in sorted(database.parent.glob(f"{glob.escape(database.name)}.run-*.json")):
+        return sorted(database.parent.glob(f"{glob.escape(database.name)}.run-*.json"))
+
+    def take_in_kept_records(self) -> list[int]:
+        """Moves the records kept aside into the database, each file once its record is
+        committed, and answers their runs; a file that cannot go in yet stays for later.
+        Once in, a record no longer says that it is kept aside."""
+        taken = []
+        for path in self.kept_records():
             try:
                 record = json.loads(path.read_text())
+                if not record.get("key"):
+                    raise RecordsError("it names no run key, so its run cannot be told apart")
+                note = record.pop("aside_note", None)
+                failure = record["values"].get("failure")
+                if note and failure:
+                    rest = [part for part in failure.split("; ") if part not in note.split("; ")]
+                    record["values"]["failure"] = "; ".join(rest) or None
                 self.keep(record)
                 path.unlink()
-            except (OSError, ValueError, KeyError, TypeError, RecordsError) as error:
+            except (
+                OSError,
+                ValueError,
+                KeyError,
+                TypeError,
+                AttributeError,
+                RecordsError,
+            ) as error:
                 self.notice(f"the record kept in {path} stays there: {failure_text(error)}")
                 continue
+            taken.append(int(record["id"]))
             self.notice(f"the record of run {record['id']} kept in {path} is now in {self.path}")
+        return taken
+
+    def _take_in_kept_records(self) -> None:
+        self.take_in_kept_records()
+
+    def close_unfinished(self, failure: str, ended_at: str, keep_open: set[int]) -> list[int]:
+        """Marks failed, with `failure`, the runs that began and have no end (neither an
+        outcome nor a failure), but those of `keep_open`; answers them. For a host that
+        knows that nothing still plays them."""
+
+        def close(db: sqlite3.Connection) -> list[int]:
+            found = [
+                run_id
+                for (run_id,) in db.execute(
+                    "SELECT id FROM runs WHERE ended_at IS NULL AND outcome IS NULL "
+                    "AND failure IS NULL ORDER BY id"
+                )
+                if run_id not in keep_open
+            ]
+            db.executemany(
+                "UPDATE runs SET failure = ?, ended_at = ? WHERE id = ?",
+                [(failure, ended_at, run_id) for run_id in found],
+            )
+            return found
+
+        return self._transaction(close)
 
     def run(self, run_id: int) -> StoredRun | None:
         def read(db: sqlite3.Connection) -> StoredRun | None:
@@ -360,6 +421,8 @@ def closing_record(
         "duration_seconds": journal.duration_seconds,
         "table_seconds": journal.table_seconds,
         "failure": journal.failure,
+        # A run that never closed keeps its balance so far; a closed one, its final one.
+        "final_balance": journal.balance,
     }
     if strategy is not None:
         values.update(
@@ -374,7 +437,7 @@ def closing_record(
         [s.number, s.result, s.red, s.black, s.stake, s.colour, s.net, s.balance]
         for s in journal.spins
     ]
-    return {"id": journal.run_id, "values": values, "spins": spins}
+    return {"id": journal.run_id, "key": journal.run_key, "values": values, "spins": spins}
 
 
 _CLOSING_COLUMNS = frozenset(RUN_COLUMNS) - {"id"}
@@ -387,11 +450,18 @@ def _write_closing(db: sqlite3.Connection, record: dict[str, Any]) -> None:
     unknown = set(values) - _CLOSING_COLUMNS
     if unknown:
         raise RecordsError(f"a run record with unknown columns {sorted(unknown)}")
+    key = record.get("key")
+    # A record with a key goes into the run that bears it and no other.
     updated = db.execute(
-        f"UPDATE runs SET {', '.join(f'{name} = ?' for name in values)} WHERE id = ?",
-        (*values.values(), run_id),
+        f"UPDATE runs SET {', '.join(f'{name} = ?' for name in values)} WHERE id = ?"
+        + (" AND run_key = ?" if key else ""),
+        (*values.values(), run_id, *([key] if key else [])),
     )
     if updated.rowcount != 1:
+        if key and db.execute("SELECT 1 FROM runs WHERE id = ?", (run_id,)).fetchone():
+            raise RecordsError(
+                f"the database's run {run_id} is another run than the one this record is of"
+            )
         raise RecordsError(f"the database holds no run {run_id}")
     db.execute("DELETE FROM spins WHERE run_id = ?", (run_id,))
     db.executemany(

@@ -169,6 +169,8 @@ def print_text(data: dict[str, Any]) -> None:
             f"{100 * estimate['probability']:6.2f} %",
             f"     (95% interval {100 * low:.2f} % to {100 * high:.2f} %; simulator's rules)",
         )
+    else:
+        _line("estimate from simulated runs", "    none", "     (--runs 0 asks for none)")
     share = data["expected_result_per_staked"]
     if share is None:
         share_text = "nothing staked"

@@ -2,12 +2,19 @@
 
 Each parser raises `argparse.ArgumentTypeError`, so argparse names the option at
 fault and ends with exit status 2.
+
+An amount has one grammar wherever it is typed (the command, the page, the page's
+server): ASCII digits with at most one decimal point, an optional sign, and an optional
+exponent such as `1e15`, with spaces only around it. Python's `float` would also read
+`1_0`, digits of other scripts and `inf`; a browser's `parseFloat` would read `100_0` as
+100. Refusing all of these means every reader of a value reads the same number.
 """
 
 from __future__ import annotations
 
 import argparse
 import math
+import re
 from typing import Callable
 
 # The most entries a list option takes: each entry multiplies the work of a command.
@@ -17,9 +24,21 @@ MAX_LIST = 100
 MAX_AMOUNT = 1e300
 
 
+AMOUNT_GRAMMAR = re.compile(r"[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+# The spaces an amount may stand between, and nothing else.
+_AROUND = " \t\r\n"
+
+
+def amount_value(text: str) -> float:
+    """The number `text` writes in the grammar of an amount; ValueError for any other."""
+    if AMOUNT_GRAMMAR.fullmatch(text.strip(_AROUND)) is None:
+        raise ValueError(f"{text!r} is not a number")
+    return float(text.strip(_AROUND))
+
+
 def _finite(text: str) -> float:
     try:
-        value = float(text)
+        value = amount_value(text)
     except ValueError:
         raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
     if not math.isfinite(value):

@@ -147,6 +147,7 @@ def play_runs(asked: PlayArgs, count: int) -> int:
     discrepancies: list[str] = []
     started = time.monotonic()
     request = asked.run
+    interrupted = False
     try:
         with ProgressBar(count, "runs") as progress:
             for number in range(1, count + 1):
@@ -156,8 +157,12 @@ def play_runs(asked: PlayArgs, count: int) -> int:
                 if number % step == 0 or number == count:
                     progress.update(number)
     except KeyboardInterrupt:
-        fail(f"interrupted after {len(runs)} runs")
-        return 130
+        # The runs played so far are summed up: a long batch stopped is not time lost.
+        interrupted = True
+        played = f"interrupted after {len(runs)} of {count} runs"
+        fail(f"{played}; the summary is of those" if runs else played)
+        if not runs:
+            return 130
     except Exception as error:  # a failing run ends the command, without a traceback
         return fail(f"run {len(runs) + 1} stopped: {type(error).__name__}: {error}")
     finally:
@@ -167,7 +172,12 @@ def play_runs(asked: PlayArgs, count: int) -> int:
     summary["seconds"] = seconds
     histogram = draw_histogram(asked, runs, exact, summary)
     if asked.json:
-        batch = {"runs": runs, "summary": summary, "files": output.files(histogram=histogram)}
+        batch = {
+            "runs": runs,
+            "summary": summary,
+            "interrupted": interrupted,
+            "files": output.files(histogram=histogram),
+        }
         json.dump(batch, sys.stdout, indent=1)
         print()
     else:
@@ -177,6 +187,8 @@ def play_runs(asked: PlayArgs, count: int) -> int:
         print(f"  played in {seconds:.1f} s; {drawn}")
     for discrepancy in discrepancies[:10]:
         fail(f"the table disagrees with the engine: {discrepancy}")
+    if interrupted:
+        return 130
     return 1 if discrepancies else 0
 
 

@@ -54,8 +54,9 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         type=option_types.count_between(1, MAX_RUNS),
         default=None,
         metavar="N",
-        help="play N runs back to back, without pauses, the live graph or records, and "
-        "draw the histogram of their final balances into OUT/batches/",
+        help=f"play N runs back to back (1 to {MAX_RUNS}), without pauses, the live graph "
+        "or records, and draw the histogram of their final balances into OUT/batches/; "
+        "Ctrl-C sums up the runs played so far",
     )
     add_out_option(run, Path("artifacts/play"))
     options.add_outputs(run, None)

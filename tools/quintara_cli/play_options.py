@@ -140,14 +140,14 @@ def add_table_options(
         type=option_types.at_most(option_types.not_negative, MAX_LIGHT_SECONDS),
         default=layout.light_seconds,
         metavar="SECONDS",
-        help="length of the quiet (light) phase at the start, in table seconds "
-        "(default: %(default)g)",
+        help="length of the quiet (light) phase at the start, in table seconds, 0 to "
+        f"{MAX_LIGHT_SECONDS:.0f} (default: %(default)g)",
     )
     table.add_argument(
         "--speed",
         type=option_types.at_most(option_types.not_negative, MAX_SPEED),
         default=100.0,
-        help=speed_help,
+        help=f"{speed_help}; 0 to {MAX_SPEED:.0f}",
     )
 
 
@@ -226,6 +226,6 @@ def request_of(
         command,
         run.initial_balance,
         run.max_loss,
-        "; this table refuses a stake the balance does not cover, which ends the run",
+        run_checks.TABLE_REFUSES,
     )
     return RunRequest(*run.as_tuple(), to_addr=args.to_addr, live_stats=live_stats)

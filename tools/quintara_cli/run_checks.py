@@ -46,12 +46,23 @@ def _lost(
     )
 
 
+# What a loss limit above the balance means at the simulated table.
+TABLE_REFUSES = "; this table refuses a stake the balance does not cover, which ends the run"
+
+
+def loss_limit_warning(balance: float, max_loss: float, why: str = "") -> str | None:
+    """What is said of a loss limit above the balance (None for one within it)."""
+    if max_loss <= balance:
+        return None
+    return (
+        f"the loss limit {max_loss:g} is above the balance {balance:g}, so the book may go "
+        f"below zero{why}"
+    )
+
+
 def warn_about_loss_limit(command: str, balance: float, max_loss: float, why: str = "") -> None:
     """A loss limit above the balance is allowed, and said to let the book go below zero;
     `why` adds what that means for the command."""
-    if max_loss > balance:
-        print(
-            f"quintara {command}: warning: the loss limit {max_loss:g} is above the balance "
-            f"{balance:g}, so the book may go below zero{why}",
-            file=sys.stderr,
-        )
+    warning = loss_limit_warning(balance, max_loss, why)
+    if warning is not None:
+        print(f"quintara {command}: warning: {warning}", file=sys.stderr)

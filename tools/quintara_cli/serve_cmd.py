@@ -20,7 +20,15 @@ from pathlib import Path
 from types import MappingProxyType
 from typing import Any
 
-from quintara_cli import best_unit_cmd, compare_cmd, odds_cmd, options, play_options, plot_extra
+from quintara_cli import (
+    best_unit_cmd,
+    compare_cmd,
+    odds_cmd,
+    options,
+    play_options,
+    plot_extra,
+    run_checks,
+)
 from quintara_cli.play_table import layout_of
 from quintara_table import TableLayout
 from quintara_table.web.compare_route import PlanComparison
@@ -39,6 +47,8 @@ the [web] extra.
 WEB_PACKAGES = ("aiohttp", "plotly")
 # The seed of the page's comparisons, where a plan's figures are estimated.
 COMPARE_SEED = 1
+# A value longer than this is not echoed in the server's answer, only its length.
+LONGEST_ECHO = 40
 # The run's fields by the names the page sends, and the run parameter each one is.
 RUN_FIELDS = {
     "base_unit": options.BASE_UNIT,
@@ -152,9 +162,15 @@ class QuintaraRules(PlanRules, PlanComparison):
             if value is None or value == "":
                 raise FieldError(field, f"{label}: a value is needed")
             if isinstance(value, bool) or not isinstance(value, (str, int, float)):
-                raise FieldError(field, f"{label}: {value!r} is not a number")
+                raise FieldError(field, f"{label}: a {type(value).__name__} is not a number")
             try:
-                checked[parameter] = types[parameter](str(value))
+                text = str(value)
+            except ValueError:  # an integer with more digits than Python prints
+                text = ""
+            if not text or len(text) > LONGEST_ECHO:
+                raise FieldError(field, f"{label}: a value this long is not an amount")
+            try:
+                checked[parameter] = types[parameter](text)
             except argparse.ArgumentTypeError as error:
                 raise FieldError(field, f"{label}: {error}") from None
         return RunValues(**checked)
@@ -190,17 +206,24 @@ class QuintaraRules(PlanRules, PlanComparison):
                 outputs=outputs,
             )
         )
-        return {"odds": exact, "best_unit": best}
+        # What `quintara play` would warn of, for the page to say before Start.
+        warning = run_checks.loss_limit_warning(
+            run.initial_balance, run.max_loss, run_checks.TABLE_REFUSES
+        )
+        return {"odds": exact, "best_unit": best, "warnings": [warning] if warning else []}
 
     def compare(self, run: RunValues, layout: TableLayout) -> dict[str, Any]:
         for field, parameter in RUN_FIELDS.items():
             if getattr(run, parameter) > compare_cmd.MAX_AMOUNT:
                 raise FieldError(
                     field,
-                    f"{field}: plans are compared for amounts up to {compare_cmd.MAX_AMOUNT:g}",
+                    f"{FIELD_LABELS[field]}: plans are compared for amounts up to "
+                    f"{compare_cmd.MAX_AMOUNT:g}",
                 )
         if round(run.base_unit * 100) == 0:
-            raise FieldError("base_unit", "base_unit: rounds to a stake of no cents")
+            raise FieldError(
+                "base_unit", f"{FIELD_LABELS['base_unit']}: rounds to a stake of no cents"
+            )
         table = options.TableRules(table_max=layout.maximum, la_partage=layout.la_partage)
         amounts = options.RunAmounts(run.base_unit, run.initial_balance, run.goal, run.max_loss)
         # A fixed seed: the same values typed again show the same estimates.

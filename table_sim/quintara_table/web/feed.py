@@ -11,6 +11,10 @@ from ..journal import BookedSpin, RunJournal
 from ..reporter import RunReporter, stop_sentence, summary_lines
 
 
+class ServerGone(RuntimeError):
+    """The server that reads the run's events is gone (killed outright)."""
+
+
 class PageFeed(RunReporter):
     """Sends the run's journal to the server as events instead of printing it.
 
@@ -27,8 +31,12 @@ class PageFeed(RunReporter):
         self.checkpoint: Callable[[], None] = lambda: None
 
     def send(self, event: dict[str, Any]) -> None:
-        self._events.write(json.dumps(event, separators=(",", ":")) + "\n")
-        self._events.flush()
+        try:
+            self._events.write(json.dumps(event, separators=(",", ":")) + "\n")
+            self._events.flush()
+        except BrokenPipeError:
+            # No one follows the run any more: it ends here, recorded as failed with why.
+            raise ServerGone("the server that started the run is gone") from None
         self.checkpoint()
 
     def line(self, text: str) -> None:

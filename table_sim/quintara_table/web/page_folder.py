@@ -3,12 +3,15 @@ edited there by the real installer, loaded with that folder as its base director
 
 from __future__ import annotations
 
+import contextlib
 import gzip
 import importlib.resources
 import os
+import re
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 PAGE = Path(__file__).resolve().parent / "page"
@@ -36,15 +39,55 @@ import Add_strategy_Quintara
 
 
 class PageError(RuntimeError):
-    """The host's page could not be made ready: the installer failed or is missing."""
+    """The host's page could not be made ready: the installer failed or is missing, or
+    the page could not be copied."""
+
+
+# A server's page folder names the process that made it, so a server that starts can
+# remove the folders of servers that ended without removing theirs (a `kill -9`).
+FOLDER_PREFIX = "quintara-page-"
+_FOLDER_NAME = re.compile(re.escape(FOLDER_PREFIX) + r"(\d+)-[^/]*")
+
+
+def _process_lives(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except OSError:  # another user's process, or a system without the check
+        return True
+    return True
+
+
+def folder_prefix() -> str:
+    return f"{FOLDER_PREFIX}{os.getpid()}-"
+
+
+def remove_abandoned(parent: Path | None = None) -> list[Path]:
+    """Removes the page folders under `parent` (the temporary folder) whose server no
+    longer runs; answers them."""
+    removed = []
+    for folder in Path(parent or tempfile.gettempdir()).glob(f"{FOLDER_PREFIX}*"):
+        found = _FOLDER_NAME.fullmatch(folder.name)
+        if found is None or not folder.is_dir() or _process_lives(int(found[1])):
+            continue
+        with contextlib.suppress(OSError):
+            shutil.rmtree(folder)
+            removed.append(folder)
+    return removed
 
 
 def prepare(folder: Path) -> Path:
     """Copies the host's page into `folder`, has the installer edit it, and answers the
     folder; the installer's messages, if it wrote any, are the error."""
-    folder.mkdir(parents=True, exist_ok=True)
-    for name in PAGE_FILES:
-        shutil.copyfile(PAGE / name, folder / name)
+    try:
+        folder.mkdir(parents=True, exist_ok=True)
+        for name in PAGE_FILES:
+            shutil.copyfile(PAGE / name, folder / name)
+    except OSError as error:
+        raise PageError(
+            f"the page could not be copied into {folder}: {error.strerror or error}"
+        ) from None
     try:
         loaded = subprocess.run(
             [sys.executable, "-c", _LOADER, str(folder)],

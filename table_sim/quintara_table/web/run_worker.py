@@ -7,13 +7,16 @@ events, one JSON object a line, to its standard output, ending with an `ended` e
 
 A process of its own because the table's clock takes over `time.time`, `time.sleep` and
 `time.localtime` for the whole process while a run plays, and because a failing run
-must not take the server down. SIGINT stops the run: the stand-in records it as
-interrupted, with the spins booked so far; a second SIGINT while that record is being
-written is ignored, so nothing of it is lost.
+must not take the server down. The worker's first line, `ready`, says that SIGINT now
+stops the run (before it, a SIGINT would end the worker unheard). SIGINT stops the run:
+the stand-in records it as interrupted, with the spins booked so far; a second SIGINT
+while that record is being written is ignored, so nothing of it is lost. A stop before
+the run opens ends the worker as `cancelled`, with nothing played or recorded.
 """
 
 from __future__ import annotations
 
+import contextlib
 import importlib
 import io
 import json
@@ -29,9 +32,10 @@ from .. import live_graph
 from ..clock import TableClock
 from ..installation import install
 from ..journal import RunJournal, RunRequest
+from ..records import LOCK_TIMEOUT_SECONDS
 from ..table import Table, TableLayout
 from ..wheel import Wheel
-from .feed import PageFeed
+from .feed import PageFeed, ServerGone
 
 
 @dataclass(frozen=True)
@@ -48,6 +52,8 @@ class RunOrder:
     out: str
     to_addr: str = "player@example.com"
     live_stats: bool = True
+    # How long the run's records wait for another program's lock.
+    lock_timeout: float = LOCK_TIMEOUT_SECONDS
 
     def to_json(self) -> str:
         return json.dumps(asdict(self))
@@ -104,6 +110,8 @@ def play(order: RunOrder, feed: PageFeed, stop: _StopSignal) -> dict[str, Any]:
     """Plays the order's run and answers its `ended` event."""
     table = order.build_table()
     installation = install(table, Path(order.out), window=False, reporter=feed)
+    if installation.session.store is not None:
+        installation.session.store.lock_timeout = order.lock_timeout
     # The page draws the run as it goes; the chart file is drawn once, at the close.
     live_graph.draw_each_update(False)
     session = installation.session
@@ -124,7 +132,8 @@ def play(order: RunOrder, feed: PageFeed, stop: _StopSignal) -> dict[str, Any]:
     try:
         engine = importlib.import_module("Quintara")
         if stop.requested:
-            return {"type": "ended", "status": "interrupted", "run": None, "failure": None}
+            # Stopped before the run opened: nothing was played, nothing is recorded.
+            return {"type": "ended", "status": "cancelled", "run": None, "failure": None}
         stop.armed = run_open
         feed.checkpoint = stop.check
         try:
@@ -132,9 +141,11 @@ def play(order: RunOrder, feed: PageFeed, stop: _StopSignal) -> dict[str, Any]:
         finally:
             stop.armed = lambda: False
     except KeyboardInterrupt:
-        return ended("interrupted", session.last_run, "interrupted")
+        # What could not be kept of the interrupted run (its record, above all) is news too.
+        return ended("interrupted", session.last_run, "; ".join(["interrupted", *session.losses()]))
     except Exception as error:  # a failing run is the page's news, not the worker's end
-        return ended("failed", session.last_run, f"{type(error).__name__}: {error}")
+        failure = f"{type(error).__name__}: {error}"
+        return ended("failed", session.last_run, "; ".join([failure, *session.losses()]))
     finally:
         installation.uninstall()
     return ended("closed", journal, journal.failure)
@@ -145,8 +156,11 @@ def main() -> int:
     signal.signal(signal.SIGINT, stop)
     events = _event_stream()
     feed = PageFeed(events)
+    # From here on a SIGINT is a stop request: the server sends none before this line.
+    feed.send({"type": "ready"})
     order = RunOrder.from_json(sys.stdin.read())
-    feed.send(play(order, feed, stop))
+    with contextlib.suppress(ServerGone):  # the run's end is recorded; no one hears it
+        feed.send(play(order, feed, stop))
     return 0
 
 

@@ -67,7 +67,7 @@ class Guard:
         if not name or port != str(self.port):
             return False
         name = name[1:-1] if name.startswith("[") and name.endswith("]") else name
-        if name in LOOPBACK_NAMES:
+        if name in LOOPBACK_NAMES or name == self.bind_host:
             return True
         if is_loopback(self.bind_host):
             return False
@@ -88,6 +88,11 @@ class Guard:
             return refusal(403, "requests from another site are refused")
         if request.path not in self.public and not self.token_given(request):
             return refusal(403, "this request needs the token of the URL the server printed")
+        not_allowed = request.match_info.http_exception
+        if isinstance(not_allowed, web.HTTPMethodNotAllowed):
+            answer = refusal(405, f"{request.method} is not a method of {request.path}")
+            answer.headers["Allow"] = ", ".join(sorted(not_allowed.allowed_methods))
+            return answer
         if request.method not in ("GET", "HEAD") and request.content_type != "application/json":
             return refusal(415, "a request that changes anything must send JSON")
         return await handler(request)

@@ -15,9 +15,11 @@ from __future__ import annotations
 import asyncio
 import contextlib
 import json
+import re
 import secrets
 import signal
 import socket
+import sys
 import tempfile
 import time
 from collections.abc import Mapping
@@ -28,6 +30,7 @@ from typing import Any, Callable, TypeVar
 
 from aiohttp import web
 
+from ..clock import real_now
 from ..installation import out_paths
 from ..records import LOCK_TIMEOUT_SECONDS, RecordsBusy, RecordsError, RunStore
 from ..session import stored_run_name
@@ -35,6 +38,7 @@ from ..table import TableLayout
 from ..wheel import colour_of
 from . import page_folder, security
 from .compare_route import add_compare_route
+from .idle_connections import IdleConnections
 from .live_run import RunBusy, RunSlot
 from .plan_rules import FieldError, PlanRules, RunValues
 from .run_worker import RunOrder
@@ -45,6 +49,21 @@ LISTED_RUNS = 100
 SEED_RANGE = 2**63
 # Reads of the records that may wait for a lock at once; more wait their turn.
 RECORD_READERS = 4
+# What a run that began and never ended is marked with when the server starts.
+UNFINISHED = (
+    "the run never closed: the program that played it ended without its close, and no "
+    "record of its end was found when the server started"
+)
+# How often the server looks for records kept beside the database, to take them in as
+# soon as the database is free again, and how long each try waits for its lock.
+KEPT_RECORDS_SECONDS = 2.0
+KEPT_RECORDS_WAIT = 1.0
+# How long a request's body may take to arrive whole, and how long a connection may
+# stay open without a request under way.
+BODY_SECONDS = 10.0
+IDLE_SECONDS = 10.0
+# The longest value a refusal repeats; a longer one is named by its length.
+LONGEST_ECHO = 40
 
 _T = TypeVar("_T")
 
@@ -92,27 +111,36 @@ class TableServer:
     def __init__(self, settings: ServerSettings, rules: PlanRules, page: Path) -> None:
         self.settings = settings
         self.rules = rules
-        self.slot = RunSlot()
+        self.slot = RunSlot(on_ended=self._run_ended)
         database, self._outbox, self._charts = out_paths(settings.out)
         self.store = RunStore(database, lock_timeout=settings.lock_timeout)
+        self._said: set[str] = set()
+        self._kept_store = RunStore(database, notice=self._say_once, lock_timeout=KEPT_RECORDS_WAIT)
+        # Why each run this server relayed has no record of its end, when it has none.
+        self._failures: dict[int, str] = {}
+        self._close_unfinished()
         # A pool of its own: reads waiting for a lock never take the default executor's
         # threads, which serve the page's files.
         self._readers = ThreadPoolExecutor(RECORD_READERS, thread_name_prefix="records")
         self.units = settings.layout.base_units()
         self.speeds = speeds_for(settings.speed)
         self._next_seed = settings.seed
+        self._seed_playing: int | None = None
         self._files: dict[str, tuple[Path, str]] = {
             f"/{name}": (page / name, kind) for name, kind in page_folder.PAGE_FILES.items()
         }
         self._files["/"] = self._files["/index.html"]
         library = page_folder.CHART_LIBRARY
         self._files[f"/{library}"] = (page / library, "text/javascript")
+        self.idle = IdleConnections(IDLE_SECONDS)
 
     def application(self, port: int) -> web.Application:
         guard = security.Guard(
             self.settings.token, self.settings.host, port, public=tuple(self._files)
         )
-        app = web.Application(middlewares=[guard.middleware], client_max_size=64 * 1024)
+        app = web.Application(
+            middlewares=[self.idle.middleware, guard.middleware], client_max_size=64 * 1024
+        )
         app.on_response_prepare.append(security.add_headers)
         for path in self._files:
             app.router.add_get(path, self.page_file)
@@ -187,15 +215,22 @@ class TableServer:
 
     async def start(self, request: web.Request) -> web.Response:
         try:
-            body = await request.json()
-        except ValueError:
+            raw = await asyncio.wait_for(request.read(), BODY_SECONDS)
+        except asyncio.TimeoutError:
+            return security.refusal(408, f"the request's body took more than {BODY_SECONDS:g} s")
+        except ConnectionError:
+            # The client went away mid-body: no one reads the answer.
+            return security.refusal(400, "the request's body did not arrive whole")
+        try:
+            body = json.loads(raw)
+        except (ValueError, RecursionError):
             return security.refusal(400, "the request's body is not JSON")
         if not isinstance(body, dict):
             return security.refusal(400, "the request's body is not a JSON object")
         plan = body.get("strategy")
-        if plan not in self.rules.plans:
+        if not isinstance(plan, str) or plan not in self.rules.plans:
             return security.refusal(
-                400, f"{plan!s} is not played by this simulated table", "strategy"
+                400, f"{shown(plan)} is not played by this simulated table", "strategy"
             )
         try:
             run = self._run_values(body)
@@ -205,6 +240,7 @@ class TableServer:
         if self.slot.playing:
             return security.refusal(409, "a run is already playing at this table")
         seed = self._seed()
+        self._seed_playing = seed
         order = self._order(run, speed, seed)
         announcement = {
             "request": {
@@ -236,7 +272,7 @@ class TableServer:
             if str(value) == speed.key:
                 return speed
         keys = ", ".join(speed.key for speed in self.speeds)
-        raise FieldError("speed", f"{value!s} is not a speed this page offers ({keys})")
+        raise FieldError("speed", f"{shown(value)} is not a speed this page offers ({keys})")
 
     def _seed(self) -> int:
         """Run k of a server started with a seed plays seed + k - 1; else a new one."""
@@ -244,6 +280,75 @@ class TableServer:
             return secrets.randbelow(SEED_RANGE)
         seed, self._next_seed = self._next_seed, (self._next_seed + 1) % SEED_RANGE
         return seed
+
+    async def _run_ended(self, ended: dict[str, Any], events: list[dict[str, Any]]) -> None:
+        """A run's end, before the pages hear of it: a run that never opened gives its
+        seed back; a worker that died leaves its row to the server, which marks it failed
+        with the spins it relayed; every failure is also said on the terminal."""
+        seed = self._seed_playing
+        if (
+            ended.get("run") is None
+            and seed is not None
+            and self.settings.seed is not None
+            and self._next_seed == (seed + 1) % SEED_RANGE
+        ):
+            self._next_seed = seed
+        if ended.pop("unrecorded", False) and ended.get("run") is not None:
+            record = relayed_record(ended["run"], str(ended["failure"]), events)
+            try:
+                await self._read(lambda: self.store.keep(record))
+                ended["failure"] += (
+                    f"; the run is marked failed in the records with the {len(record['spins'])} "
+                    "spins it played"
+                )
+            except RecordsError as error:
+                ended["failure"] += f"; nor could the records mark it failed: {error.reason}"
+        failure = ended.get("failure")
+        if failure and ended.get("run") is not None:
+            self._failures[ended["run"]] = failure
+        if failure and failure != "interrupted":
+            run = f"run {ended['run']}" if ended.get("run") is not None else "a run"
+            print(f"quintara serve: {run}: {failure}", file=sys.stderr, flush=True)
+
+    def _close_unfinished(self) -> None:
+        """Marks failed the runs of the records that began and never ended, as no worker
+        of a server that is only starting can finish them; those whose record is kept
+        beside the database are left for it. A program that still plays one in the same
+        folder writes its real end over this at its close."""
+        kept = {
+            int(found[1])
+            for path in self.store.kept_records()
+            if (found := re.match(r".*\.run-(\d+)-", path.name))
+        }
+        closed = self.store.close_unfinished(
+            UNFINISHED, real_now().isoformat(timespec="seconds"), kept
+        )
+        if closed:
+            runs = ", ".join(str(run_id) for run_id in closed)
+            print(
+                f"quintara serve: marked failed the runs that began and never ended: {runs}",
+                file=sys.stderr,
+                flush=True,
+            )
+
+    def _say_once(self, text: str) -> None:
+        """What taking in kept records says on the terminal, each thing once."""
+        if text not in self._said:
+            self._said.add(text)
+            print(f"quintara serve: {text}", file=sys.stderr, flush=True)
+
+    async def take_in_kept_records(self) -> None:
+        """Takes the records kept beside the database in as soon as it is free, and tells
+        the pages, whose runs panel then shows them as the database holds them."""
+        while True:
+            await asyncio.sleep(KEPT_RECORDS_SECONDS)
+            if not await self._read(self._kept_store.kept_records):
+                continue
+            taken = await self._read(self._kept_store.take_in_kept_records)
+            for run_id in taken:
+                self._failures.pop(run_id, None)
+            if taken:
+                self.slot.broadcast({"type": "records", "taken": taken})
 
     def _order(self, run: RunValues, speed: Speed, seed: int) -> RunOrder:
         settings = self.settings
@@ -258,11 +363,15 @@ class TableServer:
             out=str(settings.out),
             to_addr=settings.to_addr,
             live_stats=settings.live_stats,
+            lock_timeout=settings.lock_timeout,
         )
 
     async def events(self, request: web.Request) -> web.StreamResponse:
         last = request.headers.get("Last-Event-ID", "")
-        queue = self.slot.follow(int(last) if last.isdigit() else None)
+        # Only the ASCII digits of an id this server could have given; anything else
+        # (`²`, a sign, a thousand digits) is no id, and the page gets the whole run.
+        given = last.isascii() and last.isdigit() and len(last) <= 18
+        queue = self.slot.follow(int(last) if given else None)
         response = web.StreamResponse(
             headers={"Content-Type": "text/event-stream", "Cache-Control": "no-store"}
         )
@@ -292,9 +401,28 @@ class TableServer:
     async def runs(self, request: web.Request) -> web.Response:
         try:
             runs = await self._read(lambda: self.store.newest_runs(LISTED_RUNS))
+            kept = await self._read(self.store.kept_records)
         except RecordsError as error:
             return _records_unread(error)
+        playing = self.slot.run_id if self.slot.playing else None
+        for row in runs:
+            row["note"] = self._note(row, playing, kept)
         return web.json_response({"runs": runs})
+
+    def _note(self, row: dict[str, Any], playing: int | None, kept: list[Path]) -> str | None:
+        """Why a row has no end: its run is playing, its record is kept beside the
+        database, or it is lost, and why; None for a row with its end."""
+        if row["ended_at"] is not None:
+            return None
+        if row["id"] == playing:
+            return "playing"
+        prefix = f"{Path(self.store.path).name}.run-{row['id']}-"
+        for path in kept:
+            if path.name.startswith(prefix):
+                return f"its record is kept in {path} until the database takes it"
+        return self._failures.get(
+            row["id"], "the database holds no record of its end: its run never closed"
+        )
 
     async def run(self, request: web.Request) -> web.Response:
         run_id = int(request.match_info["run"])
@@ -338,6 +466,14 @@ class TableServer:
         self._readers.shutdown(wait=False, cancel_futures=True)
 
 
+def shown(value: object) -> str:
+    """A value as a refusal repeats it: whole when short, else only how long it is."""
+    text = value if isinstance(value, str) else json.dumps(value)
+    if len(text) > LONGEST_ECHO:
+        return f"a value of {len(text)} characters"
+    return text
+
+
 def _records_unread(error: RecordsError) -> web.Response:
     """Why the records could not be read: busy for a while under another program's lock,
     or not readable at all (the reason, not the file, which the page has no need of)."""
@@ -348,6 +484,32 @@ def _records_unread(error: RecordsError) -> web.Response:
             f"than {error.seconds:g} s; try again later",
         )
     return security.refusal(500, f"the records could not be read: {error.reason}")
+
+
+def relayed_record(run_id: int, failure: str, events: list[dict[str, Any]]) -> dict[str, Any]:
+    """The record of a run whose worker died, from the events it relayed: failed, with its
+    spins and its balance so far."""
+    spins = [event for event in events if event.get("type") == "spin"]
+    values: dict[str, Any] = {
+        "ended_at": real_now().isoformat(timespec="seconds"),
+        "failure": failure,
+    }
+    if spins:
+        values["final_balance"] = spins[-1]["balance"]
+    rows = [
+        [
+            s["spin"],
+            s["result"],
+            s["red"],
+            s["black"],
+            s["stake"],
+            s["colour"],
+            s["net"],
+            s["balance"],
+        ]
+        for s in spins
+    ]
+    return {"id": run_id, "values": values, "spins": rows}
 
 
 def _spin_row(spin: dict[str, Any]) -> dict[str, Any]:
@@ -383,16 +545,25 @@ async def serve(
 ) -> None:
     """Serves until SIGINT or SIGTERM, then ends the run in progress as interrupted and
     returns."""
-    with tempfile.TemporaryDirectory(prefix="quintara-page-") as folder:
+    page_folder.remove_abandoned()
+    try:
+        made = tempfile.TemporaryDirectory(prefix=page_folder.folder_prefix())
+    except OSError as error:
+        raise page_folder.PageError(
+            f"no folder for the page in {tempfile.gettempdir()}: {error.strerror or error}"
+        ) from None
+    with made as folder:
         page = page_folder.prepare(Path(folder))
         server = TableServer(settings, rules, page)
+        taking_in = asyncio.create_task(server.take_in_kept_records())
         sock = listening_socket(settings.host, settings.port)
         port = sock.getsockname()[1]
         runner = web.AppRunner(server.application(port), access_log=None)
         await runner.setup()
-        await web.SockSite(runner, sock).start()
-        done = asyncio.Event()
         loop = asyncio.get_running_loop()
+        assert runner.server is not None
+        listening = await loop.create_server(server.idle.protocol_factory(runner.server), sock=sock)
+        done = asyncio.Event()
         for signum in (signal.SIGINT, signal.SIGTERM):
             loop.add_signal_handler(signum, done.set)
         announce(url_of(settings.host, port, settings.token))
@@ -401,7 +572,9 @@ async def serve(
         finally:
             for signum in (signal.SIGINT, signal.SIGTERM):
                 loop.remove_signal_handler(signum)
+            taking_in.cancel()
             await server.slot.shutdown()
+            listening.close()
             with contextlib.suppress(Exception):
                 await runner.cleanup()
             server.close()

@@ -50,6 +50,8 @@ def test_amounts_by_position_are_the_amounts_by_option(quintara_here, command, p
         ),
         (["odds", "1", "100", "20", "100", "7"], "unrecognized arguments: 7"),
         (["odds", "1", "x"], "argument BALANCE: 'x' is not a number"),
+        (["odds", "1_0"], "argument BASE_UNIT: '1_0' is not a number"),
+        (["odds", "--goal", "\u0661\u0660"], "argument --goal: '\u0661\u0660' is not a number"),
         (["map", "100", "50", "20"], "unrecognized arguments: 20"),
     ],
 )

@@ -60,6 +60,14 @@ def test_units_are_ranked_at_the_table(quintara_json, odds_module, table, best):
     assert data["table"] == {"table_max": table_max, "la_partage": la_partage}
 
 
+@pytest.mark.parametrize(("units", "best"), [("2,3", 2), ("3,2", 3)])
+def test_of_units_tied_at_the_top_the_first_listed_wins(quintara_json, units, best):
+    data = quintara_json("best-unit", "--units", units, "100", "10", "5", "--repeats", "0")
+    first, second = (row["exact_probability"] for row in data["units"])
+    assert first == second
+    assert data["exact_best"]["unit"] == best and data["exact_best"]["index"] == 0
+
+
 def test_a_unit_whose_first_stake_the_table_refuses_is_never_recommended(quintara_json, quintara):
     data = quintara_json("best-unit", "--units", "10,20", "--table-max", "8", "--repeats", "1")
     assert data["exact_best"] is None

@@ -61,6 +61,14 @@ def test_odds_text_names_every_figure(quintara):
         assert text in finished.stdout
 
 
+def test_odds_without_an_estimate_says_so(quintara):
+    finished = quintara("odds", *RUN, "--runs", "0")
+    assert finished.returncode == 0, finished.stderr
+    assert "estimate from simulated runs" in finished.stdout
+    assert "--runs 0 asks for none" in finished.stdout
+    assert "95% interval" not in finished.stdout
+
+
 def test_plots_are_png_files(quintara, tmp_path):
     pytest.importorskip("matplotlib")
     for args, name in [

@@ -1,6 +1,10 @@
 """Usage errors of every analysis subcommand: exit status 2 and one line naming the option,
 never a traceback, whatever the input."""
 
+import contextlib
+import os
+import pty
+import select
 import signal
 import subprocess
 import sys
@@ -46,6 +50,20 @@ def test_out_of_bounds_input_is_a_usage_error(quintara, args, option):
     assert "Traceback" not in finished.stderr
     last = finished.stderr.splitlines()[-1]
     assert last.startswith("quintara ") and f"argument {option}:" in last
+
+
+@pytest.mark.parametrize(
+    "args",
+    [
+        ["best-unit", "--units", ",".join(["1"] * 100), "--repeats", "0"],
+        ["map", "--units", "1", "--goals", ",".join(["5"] * 100)],
+        # Converted before --help ends the command, so the bound is checked unplayed.
+        ["odds", "--runs", "2147483647", "--help"],
+    ],
+)
+def test_the_largest_allowed_counts_are_taken(quintara, args):
+    finished = quintara(*args)
+    assert finished.returncode == 0, finished.stderr
 
 
 # Option texts: numbers of every size and sign, the non-finite ones, lists, and junk.
@@ -120,14 +138,30 @@ def test_a_reader_that_goes_away_is_no_failure(odds_module):
 
 
 def test_ctrl_c_ends_a_long_estimate_with_a_line(odds_module):
+    # Standard error is a terminal, so the estimate draws its progress bar once it has
+    # run for a while: the interrupt is sent when the bar shows, however slow the machine.
+    controller, terminal = pty.openpty()
     command = subprocess.Popen(
         [sys.executable, "-m", "quintara_cli.main", "odds", "--runs", "2000000000"],
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        text=True,
+        stdout=subprocess.DEVNULL,
+        stderr=terminal,
     )
-    time.sleep(1.5)
+    os.close(terminal)
+    said = b""
+    deadline = time.monotonic() + 120
+    while b"simulating runs [" not in said:
+        assert time.monotonic() < deadline, said
+        if select.select([controller], [], [], 1.0)[0]:
+            said += os.read(controller, 4096)
     command.send_signal(signal.SIGINT)
-    _, err = command.communicate(timeout=30)
-    assert command.returncode == 130
-    assert err.strip() == "quintara odds: interrupted"
+    assert command.wait(timeout=60) == 130
+    with contextlib.suppress(OSError):  # the terminal reads EIO once the command has gone
+        while select.select([controller], [], [], 0.5)[0]:
+            chunk = os.read(controller, 4096)
+            if not chunk:
+                break
+            said += chunk
+    os.close(controller)
+    text = said.decode()
+    assert "Traceback" not in text
+    assert text.rstrip().splitlines()[-1].split("\r")[-1] == "quintara odds: interrupted"

@@ -2,10 +2,17 @@
 
 from __future__ import annotations
 
+import contextlib
 import json
 import math
+import os
+import pty
+import re
+import select
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 
@@ -108,6 +115,55 @@ def test_a_batch_without_matplotlib_is_played_without_its_histogram(engine_built
     assert not (tmp_path / "batches").exists()
 
 
-def test_the_json_of_a_batch_names_its_histogram(play_json, tmp_path):
-    batch, _ = play_json("--runs", "3", "--seed", "5", "--out", str(tmp_path / "o"))
+@pytest.mark.parametrize("runs", [1, 3])
+def test_the_json_of_a_batch_names_its_histogram(play_json, tmp_path, runs):
+    batch, _ = play_json("--runs", str(runs), "--seed", "5", "--out", str(tmp_path / "o"))
+    assert len(batch["runs"]) == batch["summary"]["runs"] == runs
     assert batch["files"] == {"histogram": str(tmp_path / "o" / "batches" / "batch-1.png")}
+
+
+def test_ctrl_c_on_a_batch_sums_up_the_runs_played(engine_built, tmp_path):
+    # Standard error is a terminal, so the batch draws its progress bar once it has run
+    # for a while: the interrupt comes when runs have been played, however slow the machine.
+    controller, terminal = pty.openpty()
+    command = subprocess.Popen(
+        [
+            sys.executable,
+            "-m",
+            "quintara_cli",
+            "play",
+            "--runs",
+            "1000000",
+            "--seed",
+            "3",
+            "--out",
+            str(tmp_path / "out"),
+        ],
+        stdout=subprocess.PIPE,
+        stderr=terminal,
+        text=True,
+        env=dict(os.environ, QUINTARA_HEADLESS="1"),
+    )
+    os.close(terminal)
+    said = b""
+    deadline = time.monotonic() + 120
+    while b"runs [" not in said:
+        assert time.monotonic() < deadline, said
+        if select.select([controller], [], [], 1.0)[0]:
+            said += os.read(controller, 4096)
+    command.send_signal(signal.SIGINT)
+    out, _ = command.communicate(timeout=120)
+    with contextlib.suppress(OSError):
+        while select.select([controller], [], [], 0.5)[0]:
+            chunk = os.read(controller, 4096)
+            if not chunk:
+                break
+            said += chunk
+    os.close(controller)
+    assert command.returncode == 130
+    played = re.search(
+        r"interrupted after (\d+) of 1000000 runs; the summary is of those", said.decode()
+    )
+    assert played, said
+    assert f"of {played[1]} runs" in out
+    assert "histogram of the final balances" in out

@@ -5,6 +5,7 @@ end and its record kept whatever the console, the chart or the report meet."""
 from __future__ import annotations
 
 import os
+import re
 import sqlite3
 import subprocess
 import sys
@@ -136,7 +137,9 @@ def test_a_full_disk_reports_each_loss_in_turn_and_leaves_no_partial_file(probe,
     ]
     assert problems[0].endswith("No space left on device")
     assert "database or disk is full" in problems[1] and "No space left on device" in problems[1]
-    assert str(out / "quintara.sqlite.run-1.json") in problems[1]
+    assert re.search(
+        re.escape(str(out / "quintara.sqlite.run-1-")) + "[0-9a-f]{32}.json", problems[1]
+    )
     assert problems[2].endswith("No space left on device")
     assert leftovers(small_disk) == []
     assert not (out / "outbox" / "run-1.eml").exists()

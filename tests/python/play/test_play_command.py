@@ -12,8 +12,7 @@ import sys
 import pytest
 
 from quintara_cli.main import main
-
-SCHEMA_VERSION = 1
+from quintara_table.records import SCHEMA_VERSION
 
 REFUSED = [
     (["--base-unit", "abc"], "--base-unit"),
@@ -37,6 +36,8 @@ REFUSED = [
     (["--table", "Table\n1"], "--table"),
     (["--to-addr", "nobody"], "--to-addr"),
     (["--to-addr", "a@b.com\nBcc: c@d.com"], "--to-addr"),
+    (["--to-addr", "a@b."], "--to-addr"),
+    (["--to-addr", "@b.com"], "--to-addr"),
     (["--runs", "0"], "--runs"),
     (["--runs", "2147483648"], "--runs"),
     (["--runs", "ten"], "--runs"),
@@ -114,3 +115,17 @@ def test_help_names_the_options_and_where_the_outputs_go(capsys):
         assert option in text
     for place in ("OUT/quintara.sqlite", "OUT/charts/", "OUT/outbox/", "OUT/batches/"):
         assert place in text
+
+
+@pytest.mark.parametrize("command", ["play", "serve"])
+def test_the_help_states_the_limits_of_every_count(capsys, command):
+    with pytest.raises(SystemExit):
+        main([command, "--help"])
+    text = " ".join(capsys.readouterr().out.split())
+    assert (
+        "without waiting (default: 100; --runs always plays without waiting); 0 to 1000000" in text
+        or "(default: 100); 0 to 1000000" in text
+    )
+    assert "0 to 86400" in text
+    if command == "play":
+        assert "--runs N play N runs back to back (1 to 1000000)" in text

@@ -95,12 +95,15 @@ class ServedTable:
             assert time.monotonic() < deadline, "the run did not end"
             time.sleep(0.05)
 
-    def follow_events(self) -> EventStream:
-        """The server's event stream, opened now: the current run so far, then each new
-        event as it comes."""
+    def follow_events(self, last_event_id: str | None = None) -> EventStream:
+        """The server's event stream, opened now: the current run so far (or what came
+        after `last_event_id`), then each new event as it comes."""
         address = urllib.parse.urlsplit(self.base)
         connection = http.client.HTTPConnection(address.hostname or "", address.port, timeout=60)
-        connection.request("GET", "/api/events", headers={"X-Quintara-Token": self.token})
+        headers = {"X-Quintara-Token": self.token}
+        if last_event_id is not None:
+            headers["Last-Event-ID"] = last_event_id.encode()  # type: ignore[assignment]
+        connection.request("GET", "/api/events", headers=headers)
         return EventStream(connection, connection.getresponse())
 
     def rows(self, query: str) -> list:

@@ -62,7 +62,22 @@ def test_a_dying_worker_ends_its_run_as_failed_and_frees_the_slot(tmp_path):
     assert [event["type"] for event in events] == ["run", "spin", "ended"]
     assert [event["seq"] for event in events] == [1, 2, 3]
     assert events[-1]["status"] == "failed"
-    assert events[-1]["failure"] == "Fatal Python error: Segmentation fault"
+    assert events[-1]["failure"] == (
+        "the run's worker ended without closing the run: Fatal Python error: Segmentation fault"
+    )
+
+
+def test_starts_at_once_take_the_slot_once(tmp_path):
+    async def scenario() -> list:
+        slot = RunSlot(python=worker(tmp_path, DYING_WORKER))
+        answers = await asyncio.gather(
+            *(slot.start(ORDER, {"request": {}}) for _ in range(5)), return_exceptions=True
+        )
+        await slot.wait()
+        return answers
+
+    answers = asyncio.run(scenario())
+    assert [type(answer).__name__ for answer in answers] == ["NoneType"] + ["RunBusy"] * 4
 
 
 def test_a_follower_gets_the_run_so_far_then_only_what_is_new(tmp_path):

@@ -86,6 +86,30 @@ def test_invalid_values_show_the_checks_and_block_start(page):
 
 
 @pytest.mark.parametrize(
+    ("field", "text"),
+    [
+        ("max_loss", "100_0"),
+        ("balance", "\u0661\u0660\u0660"),
+        ("goal", "20 .0"),
+        ("max_loss", "1e2.5"),
+    ],
+)
+def test_a_value_the_page_and_the_server_would_read_apart_starts_no_run(page, field, text):
+    before = page.server.rows("SELECT COUNT(*) FROM runs")
+    page.fill("1", "100", "20", "100")
+    page.type(field, text)
+    page.choose("speed", "0")
+    page.element("start").click()
+    page.wait(lambda d: page.shown_message(field))
+    assert "is not a number" in page.shown_message(field)
+    time.sleep(0.3)
+    assert page.server.rows("SELECT COUNT(*) FROM runs") == before
+    assert not page.driver.execute_script("return window.quintaraPage.playing")
+    page.type(field, {"max_loss": "100", "balance": "100", "goal": "20"}[field])
+    assert page.shown_message(field) == ""
+
+
+@pytest.mark.parametrize(
     ("table", "command_table"),
     [
         ((), ("--table-max=500",)),
@@ -204,3 +228,74 @@ def test_screenshot_of_a_run_in_progress(browser, web_ready, tmp_path):
         page.run_ended()
     finally:
         assert served.stop() == 0
+
+
+def runs_row_cells(page, run_id):
+    """The cells of a run's row in the runs panel, read at once (the panel is redrawn)."""
+    return page.driver.execute_script(
+        "const row = document.querySelector('#runs tbody tr[data-run=\"' + arguments[0] +"
+        " '\"]'); return row ? Array.from(row.cells, c => c.textContent) : [];",
+        str(run_id),
+    )
+
+
+@pytest.mark.parametrize(
+    ("stopped", "status", "reason"),
+    [
+        (True, "interrupted", "interrupted"),
+        (False, "closed", "end of the plan (11 results on a side)"),
+    ],
+)
+def test_a_record_kept_aside_is_said_then_taken_in_once_the_database_is_free(
+    browser, web_ready, tmp_path, stopped, status, reason
+):
+    served = start_server(
+        tmp_path / "out", "--seed", "6", "--speed", "100", "--light", "0", lock_timeout=0.5
+    )
+    try:
+        page = Page(browser, served).open()
+        page.fill("1", "100", "20", "100")
+        page.choose("speed", "1" if stopped else "100")
+        run_id = page.start()
+        page.wait(lambda d: len(page.logged_spins()) >= 1)
+        holder = hold_lock(served.out / "quintara.sqlite", "writer", 120)
+        try:
+            if stopped:
+                page.element("stop").click()
+            page.run_ended()
+            assert page.status() == status
+            failure = page.element("run_failure")
+            assert failure.is_displayed()
+            assert "could not be saved" in failure.text and "it is kept in" in failure.text
+            assert "not all where it belongs" in page.element("run_state").text
+            page.wait(lambda d: "its record is kept in" in " ".join(runs_row_cells(page, run_id)))
+            ARTIFACTS.mkdir(parents=True, exist_ok=True)
+            browser.save_screenshot(str(ARTIFACTS / f"record_kept_aside_{status}.png"))
+        finally:
+            release(holder)
+        # Taken in as soon as the database is free: the panel shows the run as recorded.
+        page.wait(lambda d: runs_row_cells(page, run_id)[7:8] == [reason])
+    finally:
+        assert served.stop() == 0
+    assert "it is kept in" in served.errors
+    assert f"the record of run {run_id} kept in" in served.errors and "is now in" in served.errors
+
+
+def test_a_loss_limit_above_the_balance_is_warned_of_before_start(page):
+    page.fill("10", "100", "200", "1000")
+    page.odds_shown()
+    warning = page.element("start_warning")
+    assert warning.is_displayed()
+    assert "the loss limit 1000 is above the balance 100" in warning.text
+    assert "refuses a stake the balance does not cover" in warning.text
+    # At a phone's width the warning still stands beside Start.
+    page.driver.set_window_size(420, 1500)
+    try:
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        page.driver.save_screenshot(str(ARTIFACTS / "loss_limit_warning_420.png"))
+        assert warning.is_displayed()
+    finally:
+        page.driver.set_window_size(1200, 1500)
+    page.fill("1", "100", "20", "100")
+    page.odds_shown()
+    assert not warning.is_displayed()

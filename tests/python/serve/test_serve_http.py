@@ -111,6 +111,14 @@ def test_the_chart_library_comes_compressed_and_each_file_is_kept_by_the_browser
         ({"goal": ""}, "goal"),
         ({"goal": "-0.5"}, "goal"),
         ({"max_loss": "inf"}, "max_loss"),
+        # What a browser's parseFloat or Python's float would read otherwise.
+        ({"max_loss": "100_0"}, "max_loss"),
+        ({"balance": "\u0661\u0660\u0660"}, "balance"),
+        ({"balance": "\uff11\uff10\uff10"}, "balance"),
+        ({"goal": "20 .0"}, "goal"),
+        ({"goal": "2e1.5"}, "goal"),
+        ({"max_loss": "0x64"}, "max_loss"),
+        ({"max_loss": "1" * 5000}, "max_loss"),
         ({"speed": "7"}, "speed"),
         ({"strategy": "Zenithar"}, "strategy"),
     ],
@@ -120,7 +128,7 @@ def test_bad_values_are_refused_by_field(served, values, field):
     status, body = served.start_run(**values)
     assert status == 400
     assert body["field"] == field
-    assert body["error"]
+    assert body["error"] and len(body["error"]) < 200
     # Said in the words of the page's labels, never by the name the page sends.
     assert not body["error"].startswith(f"{field}:")
     assert run_count(served) == before
@@ -133,6 +141,12 @@ def test_bad_values_are_refused_by_field(served, values, field):
             ),
         )
         assert (status, body["field"]) == (400, field)
+
+
+@pytest.mark.parametrize("text", ["100", " 100 ", "100.", "1e2", "1E+2", "100.000"])
+def test_each_way_of_writing_an_amount_reads_as_one_number(served, text):
+    odds = served.get("/api/odds", base_unit=1, balance=text, goal=20, max_loss=100)
+    assert odds["odds"]["parameters"]["initial_balance"] == 100.0
 
 
 def test_a_body_that_is_not_an_object_is_refused(served):

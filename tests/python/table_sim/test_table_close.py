@@ -76,7 +76,7 @@ def test_a_lock_held_past_the_wait_keeps_the_record_beside_the_database(make_tab
         make_table, host, "backup", 120, lock_timeout=0.5
     )
     database = installation.database
-    aside = database.with_name(f"{database.name}.run-{journal.run_id}.json")
+    aside = database.with_name(f"{database.name}.run-{journal.run_id}-{journal.run_key}.json")
     try:
         assert journal.losses == [
             f"the record of run {journal.run_id} could not be saved in {database}: it stayed "
@@ -101,18 +101,55 @@ def test_a_lock_held_past_the_wait_keeps_the_record_beside_the_database(make_tab
     assert stored.row["outcome"] == journal.outcome
     assert stored.row["stop_reason"] == journal.stop_reason
     assert [spin["balance"] for spin in stored.spins] == [s.balance for s in journal.spins]
-    assert stored.row["failure"] == journal.losses[0], "the row says why it came late"
+    assert stored.row["failure"] is None, "once in, the record is kept aside no more"
 
 
 def test_a_record_file_the_database_cannot_take_stays_for_later(tmp_path):
     database = tmp_path / "quintara.sqlite"
     RunStore(database)
-    aside = tmp_path / "quintara.sqlite.run-3.json"
-    aside.write_text(json.dumps({"id": 3, "values": {"outcome": "Won"}, "spins": []}))
+    aside = tmp_path / "quintara.sqlite.run-3-ab12.json"
+    aside.write_text(
+        json.dumps({"id": 3, "key": "ab12", "values": {"outcome": "Won"}, "spins": []})
+    )
+    keyless = tmp_path / "quintara.sqlite.run-4.json"
+    keyless.write_text(json.dumps({"id": 4, "values": {"outcome": "Won"}, "spins": []}))
     said: list = []
     RunStore(database, notice=said.append)
-    assert said == [f"the record kept in {aside} stays there: the database holds no run 3"]
-    assert aside.exists()
+    assert said == [
+        f"the record kept in {aside} stays there: the database holds no run 3",
+        f"the record kept in {keyless} stays there: it names no run key, so its run cannot "
+        "be told apart",
+    ]
+    assert aside.exists() and keyless.exists()
+
+
+def test_a_record_kept_from_a_replaced_database_goes_into_no_other_run(tmp_path):
+    # Run 1 of an old database was kept aside; the database was then replaced by one
+    # whose run 1 is another run (seed 5000). The file stays, and says why.
+    database = tmp_path / "quintara.sqlite"
+    store = RunStore(database)
+    with sqlite3.connect(database) as db:
+        db.execute(
+            "INSERT INTO runs (id, casino, base_unit, initial_balance, goal, seed, run_key) "
+            "VALUES (1, 'Casino', 1, 100, 20, 5000, 'another')"
+        )
+    old = {
+        "id": 1,
+        "key": "old-run-1",
+        "values": {"final_balance": 111.0},
+        "spins": [[1, 3, 1, 0, 1.0, "red", 1.0, 101.0]],
+    }
+    path = store.keep_aside(old)
+    said: list = []
+    RunStore(database, notice=said.append)
+    assert said == [
+        f"the record kept in {path} stays there: the database's run 1 is another run than "
+        "the one this record is of"
+    ]
+    with sqlite3.connect(database) as db:
+        assert db.execute("SELECT seed, final_balance FROM runs").fetchall() == [(5000, None)]
+        assert db.execute("SELECT COUNT(*) FROM spins").fetchone() == (0,)
+    assert path.exists()
 
 
 def test_a_run_that_never_closed_is_kept_beside_a_locked_database_too(make_table, host):

@@ -50,8 +50,23 @@ def test_a_new_file_gets_the_versioned_schema(tmp_path):
     RunStore(tmp_path / "runs.sqlite")
     with sqlite3.connect(tmp_path / "runs.sqlite") as db:
         assert db.execute("PRAGMA user_version").fetchone() == (SCHEMA_VERSION,)
-        assert columns(db, "runs") == list(RUN_COLUMNS)
+        assert columns(db, "runs") == [*RUN_COLUMNS, "run_key"]
         assert columns(db, "spins") == ["run_id", *SPIN_COLUMNS]
+
+
+def test_a_file_of_version_1_gets_run_keys_and_keeps_its_runs(tmp_path):
+    database = tmp_path / "runs.sqlite"
+    with sqlite3.connect(database) as db:
+        for statement in [
+            "CREATE TABLE runs (id INTEGER PRIMARY KEY, casino TEXT NOT NULL, outcome TEXT)",
+            "INSERT INTO runs (id, casino, outcome) VALUES (4, 'Old Casino', 'Won')",
+            "PRAGMA user_version = 1",
+        ]:
+            db.execute(statement)
+    RunStore(database)
+    with sqlite3.connect(database) as db:
+        assert db.execute("PRAGMA user_version").fetchone() == (SCHEMA_VERSION,)
+        assert db.execute("SELECT id, outcome, run_key FROM runs").fetchall() == [(4, "Won", None)]
 
 
 def test_a_run_is_kept_with_every_parameter_its_times_and_its_spins(make_table, host):

@@ -25,6 +25,9 @@
                          max_loss: 'max_loss'};
     const CHART_LIBRARY = 'plotly.min.js';
     const ODDS_DELAY_MS = 150;
+    // The grammar of an amount, the server's and the command's: ASCII digits, at most one
+    // point, an optional exponent. parseFloat alone would read '100_0' as 100.
+    const AMOUNT = /^[ \t\r\n]*[+-]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][+-]?[0-9]+)?[ \t\r\n]*$/;
 
     // What the browser tests and the benchmark read back: when the page became usable,
     // how long each booked spin took to reach the page and its chart, and for each run
@@ -193,6 +196,7 @@
                 return;
             }
             if (!answer.ok) {
+                showWarnings([]);
                 oddsState.textContent = 'No odds: ' + answer.body.error;
                 oddsState.dataset.state = 'refused';
                 hideOdds();
@@ -203,7 +207,15 @@
         });
     }
 
+    // What the command would warn of for these values, said beside Start.
+    function showWarnings(warnings) {
+        const warning = document.getElementById('start_warning');
+        warning.hidden = !warnings.length;
+        warning.textContent = warnings.length ? 'Warning: ' + warnings.join('; ') + '.' : '';
+    }
+
     function showOdds(body) {
+        showWarnings(body.warnings || []);
         const odds = body.odds;
         const best = body.best_unit;
         const table = odds.table;
@@ -305,6 +317,7 @@
         const stopLine = document.getElementById('run_stop');
         stopLine.hidden = true;
         stopLine.querySelector('ul').textContent = '';
+        document.getElementById('run_failure').hidden = true;
         document.getElementById('run_state').textContent =
             'Starting a run: base unit ' + event.request.base_unit + ', balance ' +
             money(event.request.balance) + ', goal line ' + money(event.goal_line) +
@@ -510,6 +523,9 @@
         line: function (event) {
             line(event.text);
         },
+        records: function () {
+            loadRuns();
+        },
         spin: function (event) {
             if (!run) {
                 return;
@@ -540,13 +556,24 @@
                 stopLine.hidden = false;
                 stopLine.dataset.outcome = '';
                 stopLine.dataset.stopReason = event.status;
-                showStop([event.status === 'interrupted' ?
-                    'Stopped: the run is recorded as interrupted, with the spins booked so far.' :
-                    'The run failed: ' + event.failure]);
+                showStop([{
+                    interrupted: 'Stopped: the run ends as interrupted, with the spins ' +
+                        'booked so far and its balance then.',
+                    cancelled: 'Stopped before the run began: nothing was played or recorded.',
+                }[event.status] || 'The run failed: ' + event.failure]);
             }
+            // What the host could not keep of the run (its record above all), and where
+            // the record is: said beside how the run went, never hidden by it.
+            const trouble = document.getElementById('run_failure');
+            const lost = event.failure && event.failure !== 'interrupted' &&
+                event.status !== 'failed';
+            trouble.hidden = !lost;
+            trouble.textContent = lost ? 'Not everything of this run was kept: ' +
+                event.failure.replace(/^interrupted; /, '') : '';
             runState.textContent = (run && run.id ? 'Run ' + run.id : 'The run') + ' ' +
-                {closed: 'closed', interrupted: 'was stopped', failed: 'failed'}[event.status] +
-                '.';
+                {closed: 'closed', interrupted: 'was stopped', failed: 'failed',
+                 cancelled: 'was stopped before it began'}[event.status] +
+                (lost ? ', but its record is not all where it belongs.' : '.');
             if (run) {
                 draw();
             }
@@ -586,6 +613,19 @@
         startMessage.textContent = '';
         if (!playable()) {
             startMessage.textContent = strategy.value + ' cannot be started at this table.';
+            return;
+        }
+        // An amount the server would read otherwise than the plan's checks is refused here.
+        const unreadable = ['balance', 'goal', 'max_loss'].filter(function (id) {
+            return !AMOUNT.test(form[id].value);
+        });
+        unreadable.forEach(function (id) {
+            serverMessages[id] = JSON.stringify(form[id].value) + ' is not a number: write ' +
+                'digits with at most one point, such as 1000, 12.5 or 1e3';
+        });
+        if (unreadable.length) {
+            showMessages();
+            startMessage.textContent = 'Correct the marked fields first.';
             return;
         }
         // The plan's own checks decide: an invalid field shows its message and no run starts.
@@ -645,8 +685,9 @@
                 const row = body.insertRow();
                 row.dataset.run = String(r.id);
                 [r.id, localTime(r.started_at), r.base_unit, money(r.initial_balance),
-                 money(r.goal), money(r.max_loss), r.outcome || (r.failure ? 'not closed' : ''),
-                 reasons[r.stop_reason] || r.stop_reason || r.failure || '',
+                 money(r.goal), money(r.max_loss),
+                 r.outcome || (r.failure || r.note ? 'not closed' : ''),
+                 reasons[r.stop_reason] || r.stop_reason || r.failure || r.note || '',
                  r.final_balance === null ? '' : money(r.final_balance), r.spins]
                     .forEach(function (value) { row.insertCell().textContent = String(value); });
                 row.addEventListener('click', function () { openRun(r.id); });
