@@ -176,9 +176,10 @@ int rewrite_whole(FileIo& io, int fd, std::string_view data) {
 }
 
 int sync_folder(FileIo& io, int folder) {
-  const Descriptor opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int error = 0;
+  const Descriptor opened = open_file(io, folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, error);
   if (!opened) {
-    return errno;
+    return error;
   }
   return sync(io, opened.get());
 }
