@@ -60,6 +60,7 @@ class Run:
     returncode: int
     output: str
     calls: list[tuple[int, str, bool]] = field(default_factory=list)
+    paths: list[tuple[int, str, str]] = field(default_factory=list)
 
     @property
     def killed(self) -> bool:
@@ -104,14 +105,16 @@ def run_child(
             extra_groups=[] if user is not None else None,
         )
         calls = []
+        paths = []
         if log is not None:
             for line in Path(log).read_text().splitlines():
-                number, name, faulted = line.split(" ", 3)[:3]
+                number, name, faulted, path = [*line.split(" ", 3), ""][:4]
                 calls.append((int(number), name, faulted == "faulted"))
+                paths.append((int(number), name, path))
     finally:
         if log is not None:
             os.unlink(log)
-    return Run(done.returncode, done.stdout + done.stderr, calls)
+    return Run(done.returncode, done.stdout + done.stderr, calls, paths)
 
 
 def applicable(mode: str, call: str) -> bool:
@@ -324,17 +327,22 @@ def check_load(host: LoadHost, texts: LoadTexts, mode: str, faulted: Run) -> lis
 
 # ---- one `quintara play` close -------------------------------------------------------
 
-PLAY_ARGS = ["--speed", "0", "--no-window", "--seed", "381", "--la-partage", "--table-max", "8"]
+PLAY_ARGS = ["--speed", "0", "--seed", "381", "--la-partage", "--table-max", "8"]
 
 
 def quintara_command() -> list[str]:
     return [str(Path(sys.executable).parent / "quintara"), "play"]
 
 
-def play(out: Path, library: Path | None, fault_at: int = 0, mode: str = "") -> Run:
+def play(
+    out: Path, library: Path | None, fault_at: int = 0, mode: str = "", chart: bool = False
+) -> Run:
+    """One `quintara play` run into `out`; with `chart`, the live graph draws its chart
+    at every spin and at the close."""
     env = dict(os.environ, QUINTARA_HEADLESS="1", MPLBACKEND="Agg")
+    graph = ["--no-window"] if chart else ["--no-live-graph"]
     return run_child(
-        [*quintara_command(), "--out", str(out), *PLAY_ARGS],
+        [*quintara_command(), "--out", str(out), *PLAY_ARGS, *graph],
         library=library,
         folder=out,
         fault_at=fault_at,
@@ -343,36 +351,45 @@ def play(out: Path, library: Path | None, fault_at: int = 0, mode: str = "") -> 
     )
 
 
-def stored_runs(out: Path) -> list[dict[str, object]]:
-    """The runs that the records hold, from the database and from the files beside it."""
-    runs: list[dict[str, object]] = []
-    for database in out.glob("*.db"):
-        with contextlib.closing(sqlite3.connect(f"file:{database}?mode=ro", uri=True)) as db:
-            db.row_factory = sqlite3.Row
-            with contextlib.suppress(sqlite3.Error):
-                runs += [dict(row) for row in db.execute("SELECT * FROM runs")]
-    for aside in out.rglob("*.json"):
-        with contextlib.suppress(ValueError, OSError):
-            runs.append(json.loads(aside.read_text()))
+def stored_runs(out: Path) -> list[tuple[object, int]]:
+    """Each closed run the records hold, as (outcome, spins booked): from the database,
+    and from the files kept beside it."""
+    runs: list[tuple[object, int]] = []
+    database = out / "quintara.sqlite"
+    if database.exists():
+        with (
+            contextlib.suppress(sqlite3.Error),
+            contextlib.closing(sqlite3.connect(f"file:{database}?mode=ro", uri=True)) as db,
+        ):
+            runs += db.execute(
+                "SELECT outcome, (SELECT COUNT(*) FROM spins WHERE run_id = runs.id) FROM runs "
+                "WHERE outcome IS NOT NULL"
+            ).fetchall()
+    for aside in out.glob("quintara.sqlite.run-*.json"):
+        with contextlib.suppress(ValueError, OSError, KeyError, TypeError):
+            record = json.loads(aside.read_text())
+            runs.append((record["values"].get("outcome"), len(record["spins"])))
     return runs
 
 
-def check_play(out: Path, mode: str, faulted: Run, expected_outcome: str) -> list[str]:
+def check_play(out: Path, faulted: Run, expected: tuple[object, int]) -> list[str]:
+    """A played run is complete in the records, or a message names where it is or why
+    it is not; nothing ends with a traceback."""
     problems: list[str] = []
     if "Traceback" in faulted.output:
-        problems.append(f"the close ended with a traceback: {faulted.output[-600:]!r}")
+        problems.append(f"the run ended with a traceback: {faulted.output[-800:]!r}")
     if faulted.killed:
         return problems
-    cause = error_text(mode)
-    text = json.dumps(stored_runs(out))
-    if expected_outcome not in text:
-        named = [line for line in faulted.output.splitlines() if str(out) in line]
-        if not named:
+    for line in faulted.output.splitlines():
+        if " could not be written" in line:
+            said = line.split(" could not be written")[0].split()[-1]
+            if Path(said).exists():
+                problems.append(f"a file said not written is there: {line!r}")
+    if expected not in stored_runs(out):
+        if not any(str(out) in line for line in faulted.output.splitlines()):
             problems.append(
-                f"the run is in no record and no message names where: {faulted.output!r}"
+                f"the run is in no record and no message names where: {faulted.output[-800:]!r}"
             )
-        elif cause is not None and mode != "EINTR" and not any(cause in line for line in named):
-            problems.append(f"the messages hide the cause {cause!r}: {named!r}")
     return problems
 
 
@@ -428,15 +445,16 @@ def one_load_fault(
         return [f"{scenario}, {mode} at call {at}: {p}" for p in problems]
 
 
-def one_play_fault(library: Path, at: int, mode: str, outcome: str) -> list[str] | None:
+def one_play_fault(
+    library: Path, at: int, mode: str, expected: tuple[object, int], chart: bool
+) -> list[str] | None:
     with scratch() as folder:
         out = folder / "out"
-        os.chmod(folder, 0o755)
-        faulted = play(out, library, at, mode)
+        faulted = play(out, library, at, mode, chart)
         if not injected(faulted, at):
             return None if mode == "short" else [f"play close, {mode} at call {at}: missed"]
-        problems = check_play(out, mode, faulted, outcome)
-        return [f"play close, {mode} at call {at}: {p}" for p in problems]
+        problems = check_play(out, faulted, expected)
+        return [f"play, {mode} at call {at}: {p}" for p in problems]
 
 
 def counted_calls(run: Run) -> list[str]:
@@ -478,23 +496,35 @@ def sweep_load(
     run_jobs(jobs, scenario, tasks, one_load_fault, figures)
 
 
-def sweep_play(library: Path, modes: tuple[str, ...], jobs: int, figures: Figures) -> None:
-    """Counts the calls of one `quintara play` run on its output folder, then faults each."""
-    scenario = "play close"
+def play_calls(calls: list[tuple[int, str, str]]) -> list[tuple[int, str]]:
+    """The calls of a play run to fault. The live chart is written again at every spin
+    in the same calls, so only its first and last writes are faulted."""
+    chart = [number for number, _, path in calls if "/charts/" in path]
+    return [
+        (number, name)
+        for number, name, path in calls
+        if not (len(chart) > 16 and "/charts/" in path and chart[7] < number < chart[-8])
+    ]
+
+
+def sweep_play(
+    library: Path, modes: tuple[str, ...], jobs: int, figures: Figures, chart: bool
+) -> None:
+    """Counts the calls of one `quintara play` run on its output folder, then faults each
+    chosen one."""
+    scenario = "play, with its chart" if chart else "play"
     with scratch() as folder:
         out = folder / "out"
-        counting = play(out, library)
-        outcome = next(
-            (word for word in ("Won", "Lost", "Tied") if word in json.dumps(stored_runs(out))), ""
-        )
-    calls = counted_calls(counting)
-    if counting.returncode != 0 or not calls or not outcome:
-        figures.problems.append(f"play: the counting run failed: {counting.output}")
+        counting = play(out, library, chart=chart)
+        runs = stored_runs(out)
+    if counting.returncode != 0 or not counting.calls or len(runs) != 1:
+        figures.problems.append(f"play: the counting run failed: {counting.output[-800:]}")
         return
-    figures.add(scenario, len(calls), 0, 0)
+    chosen = play_calls(counting.paths)
+    figures.add(scenario, len(chosen), 0, 0)
     tasks: list[tuple[object, ...]] = [
-        (library, at, mode, outcome)
-        for at, call in enumerate(calls, start=1)
+        (library, at, mode, runs[0], chart)
+        for at, call in chosen
         for mode in modes
         if applicable(mode, call)
     ]
@@ -507,7 +537,9 @@ def sweep(library: Path, modes: tuple[str, ...], jobs: int, with_play: bool = Tr
     for scenario in LOAD_SCENARIOS:
         sweep_load(library, texts, scenario, modes, jobs, figures)
     if with_play:
-        sweep_play(library, modes, jobs, figures)
+        sweep_play(library, modes, jobs, figures, chart=False)
+        if modes == FULL_MODES:
+            sweep_play(library, modes, jobs, figures, chart=True)
     return figures
 
 

@@ -20,3 +20,14 @@ def test_a_load_holds_at_every_call(fault_library, texts, scenario):
     assert calls > 20 and tried > calls, figures.rows
     assert figures.problems == [], "\n".join(figures.problems[:20])
     assert held == tried
+
+
+def test_a_play_run_holds_at_every_call(fault_library):
+    """One run at the stand-in table without its live chart, from the opening of its
+    store to the close; `make faults` also sweeps a run that draws its chart."""
+    figures = fault_sweep.Figures()
+    fault_sweep.sweep_play(fault_library, fault_sweep.SHORT_MODES, 3, figures, chart=False)
+    calls, tried, held = figures.rows["play"]
+    assert calls > 50 and tried > calls, figures.rows
+    assert figures.problems == [], "\n".join(figures.problems[:20])
+    assert held == tried
