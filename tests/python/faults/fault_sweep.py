@@ -385,11 +385,11 @@ def check_play(out: Path, faulted: Run, expected: tuple[object, int]) -> list[st
             said = line.split(" could not be written")[0].split()[-1]
             if Path(said).exists():
                 problems.append(f"a file said not written is there: {line!r}")
-    if expected not in stored_runs(out):
-        if not any(str(out) in line for line in faulted.output.splitlines()):
-            problems.append(
-                f"the run is in no record and no message names where: {faulted.output[-800:]!r}"
-            )
+    named = any(str(out) in line for line in faulted.output.splitlines())
+    if expected not in stored_runs(out) and not named:
+        problems.append(
+            f"the run is in no record and no message names where: {faulted.output[-800:]!r}"
+        )
     return problems
 
 
