@@ -222,13 +222,20 @@ def folder_flags(folder: Path, add: int = 0, remove: int = 0) -> None:
         os.close(descriptor)
 
 
+class Unavailable(Exception):
+    """A scenario that this machine cannot set up."""
+
+
 def refuse_new_files(folder: Path) -> None:
     """Makes `folder` take no new file: immutable under root, who passes any permission
     bits, read-only otherwise."""
-    if os.geteuid() == 0:
-        folder_flags(folder, add=FS_IMMUTABLE_FL)
-    else:
+    if os.geteuid() != 0:
         os.chmod(folder, 0o555)
+        return
+    try:
+        folder_flags(folder, add=FS_IMMUTABLE_FL)
+    except OSError as error:
+        raise Unavailable(f"the file system takes no immutable folder: {error}") from None
 
 
 def take_new_files(folder: Path) -> None:
@@ -402,6 +409,7 @@ class Figures:
 
     rows: dict[str, list[int]] = field(default_factory=dict)
     problems: list[str] = field(default_factory=list)
+    unavailable: dict[str, str] = field(default_factory=dict)
 
     def add(self, scenario: str, calls: int, tried: int, held: int) -> None:
         row = self.rows.setdefault(scenario, [0, 0, 0])
@@ -419,6 +427,7 @@ class Figures:
             lines.append(f"| {scenario} | {calls} | {tried} | {held} |")
         total = [sum(row[i] for row in self.rows.values()) for i in range(3)]
         lines.append(f"| all | {total[0]} | {total[1]} | {total[2]} |")
+        lines += [f"not run: {scenario}: {reason}" for scenario, reason in self.unavailable.items()]
         return "\n".join(lines)
 
 
@@ -481,7 +490,11 @@ def sweep_load(
 ) -> None:
     """Counts the calls of one load in `scenario`, then faults each in turn."""
     with scratch() as folder:
-        counting = load(set_up_load(scenario, folder, texts), library)
+        try:
+            counting = load(set_up_load(scenario, folder, texts), library)
+        except Unavailable as reason:
+            figures.unavailable[scenario] = str(reason)
+            return
     calls = counted_calls(counting)
     if counting.returncode != 0 or not calls:
         figures.problems.append(f"{scenario}: the counting load failed: {counting.output}")
