@@ -295,7 +295,11 @@ def check_load(host: LoadHost, texts: LoadTexts, mode: str, faulted: Run) -> lis
         restoring = host.scenario == "after_a_killed_edit" and after_fault == ("mixed", "L0")
         if not (whole or restoring):
             problems.append(f"the load left the pages {after_fault}")
-        errors = [line for line in faulted.output.splitlines() if "rror" in line]
+        errors = [
+            line
+            for line in faulted.output.splitlines()
+            if line.startswith(("An error occurred", "Could not"))
+        ]
         if "Traceback" in faulted.output or faulted.returncode != 0:
             problems.append(f"the load ended with {faulted.returncode}: {faulted.output!r}")
         if after_fault[1] == "L0" and mode in ("EINTR", "short"):
@@ -387,11 +391,13 @@ def check_play(out: Path, faulted: Run, expected: tuple[object, int]) -> list[st
         problems.append(f"the run ended with a traceback: {faulted.output[-800:]!r}")
     if faulted.killed:
         return problems
+    # A report is written only where no file is (a chart replaces the one before it):
+    # one that is there was written, whatever failed after it.
     for line in faulted.output.splitlines():
-        if " could not be written" in line:
+        if "the report " in line and " could not be written" in line:
             said = line.split(" could not be written")[0].split()[-1]
             if Path(said).exists():
-                problems.append(f"a file said not written is there: {line!r}")
+                problems.append(f"a report said not written is there: {line!r}")
     named = any(str(out) in line for line in faulted.output.splitlines())
     if expected not in stored_runs(out) and not named:
         problems.append(
