@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sstream>
@@ -56,10 +57,13 @@ std::optional<CopyContent> parse(const std::string& bytes) {
 }
 
 // Whether `page` is what an overwrite of `old` by `replacement` leaves when it stops
-// part-way: each byte the new one's or the old one's, or a zero of the space reserved
-// beyond the old text, at the length of the one or the other.
+// part-way: each byte the new one's or the old one's (or a zero beyond the old text,
+// where an older reservation lengthened the page), at a length from the one's to the
+// other's: the write runs from the start, so a longer new text lengthens the page as it
+// goes.
 bool cut_off(const std::string& page, const std::string& old, const std::string& replacement) {
-  if (page.size() != old.size() && page.size() != replacement.size()) {
+  if (page.size() < std::min(old.size(), replacement.size()) ||
+      page.size() > std::max(old.size(), replacement.size())) {
     return false;
   }
   for (std::size_t i = 0; i < page.size(); ++i) {
@@ -76,7 +80,8 @@ bool cut_off(const std::string& page, const std::string& old, const std::string&
 }  // namespace
 
 std::optional<KeptCopy> KeptCopy::keep(FileIo& io, const WriteTarget& target, const OpenPage& page,
-                                       const std::string& old, const std::string& replacement) {
+                                       const std::string& old, const std::string& replacement,
+                                       int* refused) {
   const std::string name = copy_name(page.status());
   const std::string shown = target.shown_path(name);
   int error = 0;
@@ -84,6 +89,9 @@ std::optional<KeptCopy> KeptCopy::keep(FileIo& io, const WriteTarget& target, co
       open_file(io, target.folder(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, error, 0600);
   if (!file) {
     if (error != EEXIST) {
+      if (refused != nullptr) {
+        *refused = error;
+      }
       return std::nullopt;
     }
     // Opening the page recovered from any copy of a dead edit that could be used.
@@ -95,6 +103,9 @@ std::optional<KeptCopy> KeptCopy::keep(FileIo& io, const WriteTarget& target, co
     throw FileError(EEXIST, FileRole::temporary_file, shown);
   }
   if (!claim_new_file(target.folder(), name, file.get())) {
+    if (errno != 0 && errno != EWOULDBLOCK && errno != ENOENT) {
+      throw FileError(errno, FileRole::temporary_file, shown);
+    }
     throw PageChangedError(page.path());  // another edit of the page got in between
   }
   KeptCopy copy(target.folder(), name, std::move(file));
@@ -126,20 +137,27 @@ KeptCopy::~KeptCopy() {
   }
 }
 
-void KeptCopy::discard() {
-  ::unlinkat(folder_, name_.c_str(), 0);
+int KeptCopy::discard() {
+  const int error = ::unlinkat(folder_, name_.c_str(), 0) == 0 ? 0 : errno;
   file_.reset();
   sync_folder(system_file_io(), folder_);
+  return error;
 }
 
 void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
                        const Notice& notice) {
   const std::string name = copy_name(page.status());
-  const Descriptor file = open_leftover(target.folder(), name);
+  int error = 0;
+  const Descriptor file = open_leftover(target.folder(), name, &error);
+  const std::string shown = target.shown_path(name);
   if (!file) {
+    // A copy that may be there but cannot be looked at could hold the only whole text
+    // of the page: the edit does not go on over it.
+    if (error != 0) {
+      throw FileError(error, FileRole::temporary_file, shown);
+    }
     return;
   }
-  const std::string shown = target.shown_path(name);
   if (!lock_if_free(file.get())) {
     throw PageChangedError(page.path());  // an overwrite in place is running now
   }
@@ -152,9 +170,26 @@ void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
       (content->device != page.status().st_dev || content->inode != page.status().st_ino)) {
     return;  // another file's, which had this inode before
   }
+  // A copy that cannot be removed would stop every later in-place edit of the page at
+  // its name; the edit ends on the real cause instead (an append-only folder refuses it).
+  const auto remove_copy = [&] {
+    errno = 0;
+    const bool removed = remove_if_same(target.folder(), name, file.get());
+    if (!removed && errno != 0) {
+      throw FileError(errno, FileRole::temporary_file, shown);
+    }
+    return removed;
+  };
   const std::string current = content ? page.read(io) : std::string();
-  if (!content || current == content->old || current == content->replacement) {
-    if (remove_if_same(target.folder(), name, file.get())) {
+  if (content && current == content->replacement) {
+    // The edit wrote and synced the whole new text and stopped before removing its copy.
+    if (remove_copy()) {
+      notice("Removed '" + shown + "', left behind by an edit that finished");
+    }
+    return;
+  }
+  if (!content || current == content->old) {
+    if (remove_copy()) {
       notice(removed_leftover(shown));
     }
     return;
@@ -164,23 +199,25 @@ void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
            "' changed after the edit that kept it there was interrupted");
     return;
   }
-  int error = 0;
   const Descriptor writer =
       open_file(io, target.folder(), target.name(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, error);
   if (!writer) {
     throw FileError(error, FileRole::page, page.path());
   }
   struct stat writer_status {};
-  if (::fstat(writer.get(), &writer_status) != 0 || !page.is(writer_status)) {
+  if (::fstat(writer.get(), &writer_status) != 0) {
+    throw FileError(errno, FileRole::open_page, page.path());
+  }
+  if (!page.is(writer_status)) {
     throw PageChangedError(page.path());
   }
   if (const int failure = rewrite_whole(io, writer.get(), content->old)) {
     throw FileError(failure, FileRole::open_page, page.path());
   }
-  remove_if_same(target.folder(), name, file.get());
-  sync_folder(io, target.folder());
   page.refresh();
   notice("Restored '" + page.path() + "' from the copy of its old text in '" + shown + "'");
+  remove_copy();
+  sync_folder(io, target.folder());
 }
 
 }  // namespace quintara::installer

@@ -29,19 +29,21 @@ namespace quintara::installer {
 class KeptCopy {
  public:
   // Writes and syncs the copy of `old` for the page that `status` describes, about to
-  // be replaced by `replacement`; nothing when the folder takes no new files. Throws
-  // PageChangedError when a live edit holds a copy of the same page, FileError when
-  // the copy cannot be written whole.
+  // be replaced by `replacement`; nothing when the folder takes no new files, with the
+  // refusal's error number in `refused`. Throws PageChangedError when a live edit holds
+  // a copy of the same page, FileError when the copy cannot be written whole.
   static std::optional<KeptCopy> keep(FileIo& io, const WriteTarget& target, const OpenPage& page,
-                                      const std::string& old, const std::string& replacement);
+                                      const std::string& old, const std::string& replacement,
+                                      int* refused = nullptr);
   KeptCopy(KeptCopy&& other) noexcept = default;
   KeptCopy& operator=(KeptCopy&&) = delete;
   // Leaves a whole copy in place for the next edit to recover from, unless discard()
   // removed it.
   ~KeptCopy();
   // The page is whole again (the new text, or the old one put back, is synced): the
-  // copy is no longer needed.
-  void discard();
+  // copy is no longer needed. Answers 0, or the error number of a removal that failed.
+  int discard();
+  const std::string& name() const { return name_; }
 
   // Finishes an interrupted overwrite of `page`, as told above.
   static void recover(FileIo& io, const WriteTarget& target, OpenPage& page, const Notice& notice);

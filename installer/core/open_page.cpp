@@ -43,13 +43,20 @@ OpenPage OpenPage::open_for_edit(const std::string& path, FileIo& io, const Noti
   if (!page.is_regular()) {
     return page;
   }
-  // What a killed edit left lies beside the file the path leads to.
-  const auto target = WriteTarget::resolve(path);
-  if (!target || !target->is(page.status())) {
+  // What a killed edit left lies beside the file the path leads to. A page whose
+  // folder cannot be reached now cannot be checked for what an interrupted edit left,
+  // and an edit over a page cut off mid-write would keep it mixed: the edit ends there.
+  int error = 0;
+  const auto target = WriteTarget::resolve(path, &error);
+  if (!target) {
+    throw FileError(error, FileRole::page, path);
+  }
+  if (!target->is(page.status())) {
     return page;
   }
   remove_dead_temporaries(
-      target->folder(), [&](const std::string& name) { return target->shown_path(name); }, tell);
+      target->folder(), [&](const std::string& name) { return target->shown_path(name); }, tell,
+      page.status().st_uid);
   KeptCopy::recover(io, *target, page, tell);
   return page;
 }
@@ -75,11 +82,15 @@ bool OpenPage::is(const struct stat& other) const {
 
 bool OpenPage::unchanged() const {
   struct stat now {};
+  // A look that fails says nothing of the page: its own cause is the failure, not a
+  // change by another process.
+  if (::fstat(fd(), &now) != 0) {
+    throw FileError(errno, FileRole::open_page, path_);
+  }
   // The change time moves with every write, and also with a new link or a new owner,
   // which decide how the page may be replaced.
-  return ::fstat(fd(), &now) == 0 && is(now) && now.st_size == status_.st_size &&
-         same_time(now.st_mtim, status_.st_mtim) && same_time(now.st_ctim, status_.st_ctim) &&
-         now.st_nlink == status_.st_nlink;
+  return is(now) && now.st_size == status_.st_size && same_time(now.st_mtim, status_.st_mtim) &&
+         same_time(now.st_ctim, status_.st_ctim) && now.st_nlink == status_.st_nlink;
 }
 
 void OpenPage::refresh() {

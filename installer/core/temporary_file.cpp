@@ -80,11 +80,27 @@ bool remove_if_same(int folder, const std::string& name, int fd) {
   return names(folder, name, fd) && ::unlinkat(folder, name.c_str(), 0) == 0;
 }
 
-Descriptor open_leftover(int folder, const std::string& name) {
-  Descriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+Descriptor open_leftover(int folder, const std::string& name, int* error,
+                         std::optional<uid_t> other_owner) {
+  int opened = -1;
+  do {
+    opened = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (opened < 0 && errno == EINTR);
+  Descriptor file(opened);
+  if (!file) {
+    if (error != nullptr && errno != ENOENT) {
+      *error = errno;
+    }
+    return file;
+  }
   struct stat status {};
-  if (file && (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-               status.st_uid != ::geteuid())) {
+  if (::fstat(file.get(), &status) != 0) {
+    if (error != nullptr) {
+      *error = errno;
+    }
+    file.reset();
+  } else if (!S_ISREG(status.st_mode) ||
+             (status.st_uid != ::geteuid() && status.st_uid != other_owner)) {
     file.reset();
   }
   return file;
@@ -96,7 +112,12 @@ std::string removed_leftover(const std::string& shown) {
 
 bool claim_new_file(int folder, const std::string& name, int fd) {
   // A file system without locks removes no others' files either.
-  return try_lock(fd) != EWOULDBLOCK && names(folder, name, fd);
+  if (try_lock(fd) == EWOULDBLOCK) {
+    errno = EWOULDBLOCK;
+    return false;
+  }
+  errno = 0;
+  return names(folder, name, fd);
 }
 
 std::optional<TemporaryFile> TemporaryFile::create(FileIo& io, int folder) {
@@ -124,6 +145,11 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
       file_(std::move(other.file_)),
       renamed_(std::exchange(other.renamed_, true)) {}
 
+int TemporaryFile::remove() {
+  renamed_ = true;  // nothing is left for the destructor to remove
+  return ::unlinkat(folder_, name_.c_str(), 0) == 0 ? 0 : errno;
+}
+
 TemporaryFile::~TemporaryFile() {
   if (!renamed_ && file_) {
     ::unlinkat(folder_, name_.c_str(), 0);
@@ -132,8 +158,11 @@ TemporaryFile::~TemporaryFile() {
 
 void remove_dead_temporaries(int folder,
                              const std::function<std::string(const std::string&)>& shown_path,
-                             const Notice& notice) {
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                             const Notice& notice, uid_t page_owner) {
+  int listing = -1;
+  do {
+    listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (listing < 0 && errno == EINTR);
   if (listing < 0) {
     return;  // a folder that may not be listed keeps what it holds
   }
@@ -150,7 +179,7 @@ void remove_dead_temporaries(int folder,
   }
   ::closedir(entries);
   for (const std::string& name : names) {
-    const Descriptor file = open_leftover(folder, name);
+    const Descriptor file = open_leftover(folder, name, nullptr, page_owner);
     if (file && lock_if_free(file.get()) && remove_if_same(folder, name, file.get())) {
       notice(removed_leftover(shown_path(name)));
     }

@@ -30,6 +30,8 @@ class TemporaryFile {
   int fd() const { return file_.get(); }
   const std::string& name() const { return name_; }
   void mark_renamed() { renamed_ = true; }
+  // Removes it now; 0, or the error number of the removal.
+  int remove();
 
  private:
   TemporaryFile(int folder, std::string name, Descriptor file)
@@ -43,9 +45,12 @@ class TemporaryFile {
 
 // Removes every temporary file in `folder` that no live edit holds, and tells `notice`
 // each one it removed, shown as `shown_path` shows a name in that folder.
+//
+// A temporary file of an edit of `page_owner`'s page belongs to that owner (it was given
+// the page's owner before it was renamed over the page), so theirs are cleared too.
 void remove_dead_temporaries(int folder,
                              const std::function<std::string(const std::string&)>& shown_path,
-                             const Notice& notice);
+                             const Notice& notice, uid_t page_owner);
 
 // Whether nobody else holds a lock on the file open as `fd`; takes the lock if so. A
 // file system without flock(2) answers false: there nothing is ever taken for dead.
@@ -55,7 +60,11 @@ bool lock_if_free(int fd);
 // a regular file of the effective user, the only ones an edit clears or restores from:
 // another user's file is theirs to clear, and a copy planted by someone who may write
 // the folder but not the page must never go into the page, not even when root edits it.
-Descriptor open_leftover(int folder, const std::string& name);
+// `error` gets the error number of an open or look that failed for another reason than
+// that no such file is there.
+// `other_owner`, when given, is a user whose files are taken too.
+Descriptor open_leftover(int folder, const std::string& name, int* error = nullptr,
+                         std::optional<uid_t> other_owner = std::nullopt);
 
 // The notice of a leftover removed, shown as `shown`.
 std::string removed_leftover(const std::string& shown);
@@ -64,6 +73,8 @@ std::string removed_leftover(const std::string& shown);
 // locked (or the file system has no locks) and the name is still the file's. Between
 // the creation and the lock another edit may take the new file for a dead one's and
 // remove it; the name is the creator's only once it is locked and still names the file.
+// When false, errno is EWOULDBLOCK or ENOENT where another edit took it, 0 where the name
+// leads to another file, and the error of a look at the file that failed otherwise.
 bool claim_new_file(int folder, const std::string& name, int fd);
 
 // Removes `name` from `folder` if it still names the file open as `fd`.

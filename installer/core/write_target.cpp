@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <vector>
+
+#include "errors.hpp"
 
 namespace quintara::installer {
 
@@ -29,10 +32,29 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
-std::optional<WriteTarget> WriteTarget::resolve(const std::string& path) {
-  Descriptor folder(::open(".", kFolderFlags));
-  if (!folder) {
+namespace {
+
+// openat(2), again while a signal interrupts it.
+int open_folder(int folder, const char* path) {
+  int fd = -1;
+  do {
+    fd = ::openat(folder, path, kFolderFlags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+std::optional<WriteTarget> WriteTarget::resolve(const std::string& path, int* error) {
+  const auto failed = [&] {
+    if (error != nullptr) {
+      *error = errno;
+    }
     return std::nullopt;
+  };
+  Descriptor folder(open_folder(AT_FDCWD, "."));
+  if (!folder) {
+    return failed();
   }
   std::string shown_folder;
   std::string name = path;
@@ -40,16 +62,20 @@ std::optional<WriteTarget> WriteTarget::resolve(const std::string& path) {
     const auto slash = name.find_last_of('/');
     if (slash != std::string::npos) {
       const std::string part = slash == 0 ? "/" : name.substr(0, slash);
-      folder = Descriptor(::openat(folder.get(), part.c_str(), kFolderFlags));
+      folder = Descriptor(open_folder(folder.get(), part.c_str()));
       if (!folder) {
-        return std::nullopt;
+        return failed();
       }
       shown_folder = joined(shown_folder, part);
       name.erase(0, slash + 1);
     }
     struct stat status {};
-    if (name.empty() || ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::nullopt;
+    if (name.empty()) {
+      errno = ENOENT;
+      return failed();
+    }
+    if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed();
     }
     if (!S_ISLNK(status.st_mode)) {
       return WriteTarget(std::move(folder), std::move(name), std::move(shown_folder));
@@ -57,17 +83,27 @@ std::optional<WriteTarget> WriteTarget::resolve(const std::string& path) {
     std::vector<char> link(PATH_MAX);
     const ssize_t length = ::readlinkat(folder.get(), name.c_str(), link.data(), link.size());
     if (length <= 0 || static_cast<std::size_t>(length) == link.size()) {
-      return std::nullopt;
+      if (length >= 0) {
+        errno = ENAMETOOLONG;
+      }
+      return failed();
     }
     name.assign(link.data(), static_cast<std::size_t>(length));
   }
-  return std::nullopt;
+  errno = ELOOP;
+  return failed();
 }
 
 bool WriteTarget::is(const struct stat& status) const {
   struct stat target {};
-  return ::fstatat(folder(), name_.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
-         target.st_dev == status.st_dev && target.st_ino == status.st_ino;
+  if (::fstatat(folder(), name_.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0) {
+    // A name that is gone leads to no file; a look that fails says nothing of the page.
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return false;
+    }
+    throw FileError(errno, FileRole::page, shown_path(name_));
+  }
+  return target.st_dev == status.st_dev && target.st_ino == status.st_ino;
 }
 
 std::string WriteTarget::shown_path(const std::string& name) const {

@@ -20,14 +20,16 @@ namespace quintara::installer {
 class WriteTarget {
  public:
   // Follows the chain of links from `path`; nothing when it cannot be followed (a loop,
-  // an unreadable link, a folder that cannot be opened).
-  static std::optional<WriteTarget> resolve(const std::string& path);
+  // an unreadable link, a folder that cannot be opened), with the error number in
+  // `error`.
+  static std::optional<WriteTarget> resolve(const std::string& path, int* error = nullptr);
 
   // The target's folder, open for use as the folder of *at calls.
   int folder() const { return folder_.get(); }
   // The target's name in its folder.
   const std::string& name() const { return name_; }
-  // Whether the target is the file `status` describes.
+  // Whether the target is the file `status` describes; throws FileError when the
+  // target cannot be looked at for another reason than that it is gone.
   bool is(const struct stat& status) const;
   // How a message shows the file `name` in the target's folder.
   std::string shown_path(const std::string& name) const;
