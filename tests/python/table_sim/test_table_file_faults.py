@@ -30,17 +30,22 @@ def store_with_run(folder: Path, run_id: int) -> Path:
     RunStore(database)
     with sqlite3.connect(database) as db:
         db.execute(
-            "INSERT INTO runs (id, casino, base_unit, initial_balance, goal) "
-            "VALUES (?, 'Simulated Casino', 1, 100, 10)",
-            (run_id,),
+            "INSERT INTO runs (id, casino, base_unit, initial_balance, goal, run_key) "
+            "VALUES (?, 'Simulated Casino', 1, 100, 10, ?)",
+            (run_id, f"key{run_id}"),
         )
     return database
 
 
 def test_an_aside_record_that_names_no_column_is_refused_and_kept(tmp_path):
     database = store_with_run(tmp_path, 7)
-    aside = tmp_path / "quintara.sqlite.run-7.json"
-    planted = {"id": 7, "values": {"outcome = 'Won', final_balance": 1e9}, "spins": []}
+    aside = tmp_path / "quintara.sqlite.run-7-key7.json"
+    planted = {
+        "id": 7,
+        "key": "key7",
+        "values": {"outcome = 'Won', final_balance": 1e9},
+        "spins": [],
+    }
     aside.write_text(json.dumps(planted))
     said: list[str] = []
     RunStore(database, notice=said.append)
