@@ -29,6 +29,17 @@ struct CentsMass {
 // The runs standing at each position of one diagonal line + column = d, by line.
 using Layer = std::array<std::vector<CentsMass>, kPlanSize>;
 
+// Above the most base units the plan stakes at any position.
+inline constexpr std::size_t kUnitsBound = [] {
+  int most = 0;
+  for (const auto& line : kStakeTable) {
+    for (int units : line) {
+      most = std::max(most, units);
+    }
+  }
+  return static_cast<std::size_t>(most) + 1;
+}();
+
 double cents_value(std::int64_t cents) noexcept {
   return static_cast<double>(cents) / 100.0;
 }
@@ -144,21 +155,32 @@ class CentsFlow {
         goal_line_(parameters.goal_line()),
         goal_cents_(first_cents_at_or_above(goal_line_)),
         tally_(goal_line_, parameters.initial_balance, detail == OddsDetail::full) {
+    // A stake and what follows from it depend on the units staked alone: each is worked
+    // out once per number of units.
+    std::array<PositionRule, kUnitsBound> by_units{};
+    std::array<bool, kUnitsBound> known{};
     for (int line = 0; line < kPlanSize; ++line) {
       for (int column = 0; column < kPlanSize; ++column) {
-        const double stake = stake_for(Plan{line, column, Colour::none}, parameters.base_unit);
-        rules_[index(line, column)] = {to_cents(stake),
-                                       to_cents(0.5 * stake),
-                                       stake,
-                                       parameters.continuation_floor(stake),
-                                       line == column ? kDrawsPerBookedResult : 1.0,
-                                       table.takes(stake),
-                                       table.refuses(stake)};
-        floor_cents_[index(line, column)] =
-            first_cents_at_or_above(rules_[index(line, column)].floor);
+        const auto units = static_cast<std::size_t>(Plan{line, column, Colour::none}.units());
+        PositionRule& rule = by_units[units];
+        if (!known[units]) {
+          known[units] = true;
+          const double stake = stake_for(Plan{line, column, Colour::none}, parameters.base_unit);
+          rule = {to_cents(stake),
+                  to_cents(0.5 * stake),
+                  stake,
+                  parameters.continuation_floor(stake),
+                  1.0,
+                  table.takes(stake),
+                  table.refuses(stake)};
+        }
+        rules_[index(line, column)] = rule;
+        rules_[index(line, column)].passes = line == column ? kDrawsPerBookedResult : 1.0;
       }
     }
-    if (detail_ != OddsDetail::full) {
+    if (detail_ == OddsDetail::success_only) {
+      work_out_gains();
+    } else if (detail_ == OddsDetail::summary) {
       work_out_reach();
     }
   }
@@ -235,6 +257,39 @@ class CentsFlow {
     return move.line >= kPlanSize || move.column >= kPlanSize;
   }
 
+  // Back from the last diagonal, the most each position can still gain, alone: a win
+  // adds the stake, a loss takes it (less a La Partage refund, at best), a level
+  // position's booking moves nothing. A position the table refuses ends every run.
+  void work_out_gains() noexcept {
+    for (int diagonal = 2 * kPlanSize - 2; diagonal >= 1; --diagonal) {
+      for (int line = std::max(0, diagonal - (kPlanSize - 1));
+           line <= std::min(diagonal, kPlanSize - 1); ++line) {
+        const int column = diagonal - line;
+        const std::size_t at = index(line, column);
+        const PositionRule& rule = rules_[at];
+        std::int64_t& gain = reach_[at].gain;
+        gain = 0;
+        if (!rule.taken) {
+          continue;
+        }
+        const std::int64_t loss =
+            table_.la_partage ? std::max(-rule.stake_cents, rule.refund_cents - rule.stake_cents)
+                              : -rule.stake_cents;
+        const int lead = line - column;
+        const std::int64_t red = (lead > 0   ? rule.stake_cents
+                                  : lead < 0 ? loss
+                                             : 0) +
+                                 (line + 1 < kPlanSize ? reach_[index(line + 1, column)].gain : 0);
+        const std::int64_t black =
+            (lead < 0   ? rule.stake_cents
+             : lead > 0 ? loss
+                        : 0) +
+            (column + 1 < kPlanSize ? reach_[index(line, column + 1)].gain : 0);
+        gain = std::max({std::int64_t{0}, red, black});
+      }
+    }
+  }
+
   // Back from the last diagonal: the most each position can still gain, and the balance
   // from which no floor can be met again. A position the table refuses ends every run.
   void work_out_reach() noexcept {
@@ -245,7 +300,7 @@ class CentsFlow {
         const int column = diagonal - line;
         const std::size_t at = index(line, column);
         Reach& reach = reach_[at];
-        reach = {0, floor_cents_[at]};
+        reach = {0, first_cents_at_or_above(rules_[at].floor)};
         if (!rules_[at].taken) {
           continue;
         }
@@ -386,7 +441,6 @@ class CentsFlow {
   std::int64_t goal_cents_;
   OddsTally<std::int64_t> tally_;
   std::array<PositionRule, kPlanSize * kPlanSize> rules_{};
-  std::array<std::int64_t, kPlanSize * kPlanSize> floor_cents_{};
   std::array<Reach, kPlanSize * kPlanSize> reach_{};
   std::array<Settled, kPlanSize * kPlanSize> settled_{};
   Layer current_;
