@@ -108,15 +108,27 @@ class LiteralFlow {
     most_moved_ = 2 * 21 * largest_stake;
   }
 
-  // Whether a balance going on at a position may still reach the goal line. Each of a
-  // run's at most 21 bookings rounds twice or three times, each rounding within half a
-  // cent and a few units in the last place of the balance, and an ignored zero at a
-  // level position rounds once more (a finite rounded balance comes back from it
-  // unmoved, so a run follows few of them): 16 and 1e-13 of the magnitude, some 450
-  // units in the last place, are far more than the sum of those errors.
+  // Whether a balance going on at a position may still reach the goal line: not when
+  // even its best path, each booking's roundings taken at more than their largest error,
+  // stays below it.
+  //
+  // A booking rounds twice or three times, each rounding within half a cent and a few
+  // units in the last place of the balance. A level position stakes nothing, and below
+  // 2^51 cents (2.2e13) a rounded balance comes back from rounding unmoved (100 times
+  // it is within half a cent of its whole number of cents), so an ignored zero there
+  // moves nothing: over a run's 21 bookings a quarter and 1e-13 of the magnitude (some
+  // 450 units in the last place) are far more than the errors add up to. Above that an
+  // ignored zero may move a balance again and again, up to some 2,000 roundings over a
+  // run, each within half a cent and a few units in the last place: 16 and 4e-12 of the
+  // magnitude are more than those.
+  double error_bound(double balance) const noexcept {
+    constexpr double kRoundingReturns = 2251799813685248.0 / 100.0;  // 2^51 cents
+    const double magnitude = std::fabs(balance) + most_moved_;
+    return magnitude < kRoundingReturns ? 0.25 + 1e-13 * magnitude : 16.0 + 4e-12 * magnitude;
+  }
+
   bool may_reach_goal(int line, int column, double balance) const noexcept {
-    const double error = 16.0 + 1e-13 * (std::fabs(balance) + most_moved_);
-    return !(balance + gain_[index(line, column)] + error < goal_line_);
+    return !(balance + gain_[index(line, column)] + error_bound(balance) < goal_line_);
   }
 
   // The balance after a placed stake lost to a zero: a La Partage table gives half back.
