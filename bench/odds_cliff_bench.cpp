@@ -105,7 +105,9 @@ int main() {
   worst_over_grid("exact odds with the distribution", [](const auto& set, const auto& table) {
     return quintara::exact_odds(set, table).expected_final_balance;
   });
-  std::printf("the worst sets found, success probability against (1, 100, 20, 100), by table:\n");
+  std::printf(
+      "the worst sets found, success probability against (1, 100, 20, 100) at the same table; "
+      "the simulator's, maximum 8, La Partage, with maximum 20, with maximum 8:\n");
   for (const quintara::RunParameters& set : kWorstFound) {
     std::printf("  (%g, %g, %g, %g):", set.base_unit, set.initial_balance, set.goal, set.max_loss);
     for (const NamedTable& table : kTables) {
