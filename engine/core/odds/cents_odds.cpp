@@ -450,21 +450,33 @@ class CentsFlow {
   std::vector<CentsMass> black_zeros_;
 };
 
-// Integer cents are exact while every reachable balance and stake stays below 2^40
-// cents: the double errors of one update are then far below half a cent. Every booking
-// moves the balance by at most one largest stake (a La Partage refund by less), and a
-// run books at most 21 results; an ignored zero moves nothing. This is the bound the
-// fast simulator keeps too, so the two agree on where cents hold.
+// Integer cents are exact while every reachable balance, stake and sum stays below 2^50
+// cents (1.1e13): each update then gives the double of the balance in whole cents that
+// the cents flow adds up. A balance is the double nearest K / 100 for whole cents K and
+// a stake, twice a stake or a refund the double nearest n / 100; the update rounds
+// a + c (or a - c) to a double y, then 100 y to a double z, and takes the nearest whole
+// number of z. Each of those four doubles lies within 2^-53 of its own size of the exact
+// value, so z lies within 4 * 2^-53 * C of K + n, where C bounds the cents of all of them:
+// below 2^50 that is under half a cent, z rounds to K + n exactly, and dividing by 100
+// gives the double nearest (K + n) / 100. Every booking moves the balance by at most one
+// largest stake (a La Partage refund by less), a run books at most 21 results and an
+// ignored zero moves nothing, so twice that many largest stakes above the opening bound
+// every balance and sum. The opening must be the double of its whole cents too, which
+// the rounded opening is; the test checks it all the same.
 bool cents_are_exact(const RunParameters& parameters) noexcept {
-  constexpr double kExactCents = 1099511627776.0;  // 2^40
+  // 2^50 cents, less a margin for the rounding of the bound's own sum.
+  constexpr double kExactCents = 1125899906842624.0 - 4096.0;
   if (!std::isfinite(parameters.base_unit) || !std::isfinite(parameters.initial_balance) ||
       !std::isfinite(parameters.goal) || !std::isfinite(parameters.max_loss)) {
     return false;
   }
   const double largest_stake_cents = std::fabs(std::nearbyint(61 * parameters.base_unit * 100.0));
-  const double opening_cents =
-      std::nearbyint(round_opening_balance(parameters.initial_balance) * 100.0);
-  return std::fabs(opening_cents) + 2 * 21 * largest_stake_cents <= kExactCents;
+  const double opening = round_opening_balance(parameters.initial_balance);
+  const double opening_cents = std::nearbyint(opening * 100.0);
+  if (!(std::fabs(opening_cents) + 2 * 21 * largest_stake_cents <= kExactCents)) {
+    return false;
+  }
+  return cents_value(static_cast<std::int64_t>(opening_cents)) == opening;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace quintara {
 
 // The odds for `parameters` at `table`, or nothing where integer cents would not be
-// exact (the bound the fast simulator keeps), with as much as `detail` asks for; the
+// exact (a balance or stake at 2^50 cents or more), with as much as `detail` asks for; the
 // fields it does not ask for are left at zero.
 std::optional<ExactOdds> cents_odds(const RunParameters& parameters, const TableRules& table,
                                     OddsDetail detail);

@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "odds/cents_odds.hpp"
 #include "odds/exact_odds.hpp"
 #include "odds/odds_map.hpp"
 #include "odds/table_rules.hpp"
@@ -226,18 +228,44 @@ TEST_P(TableOddsForms, EveryRunEndsOnceOneWayWithOneOutcome) {
   }
 }
 
-// Far above 2^40 cents the literal form takes over; shifted by a whole number of cents
-// that a double still holds exactly, every run moves the same way.
+// Shifted by a whole number of cents that a double still holds exactly, every run of the
+// literal form moves the same way.
 TEST_P(TableOddsForms, LiteralBalancesFollowTheCentsOnes) {
   const RulesCase& c = GetParam();
   RunParameters shifted = c.parameters;
   shifted.initial_balance += 1e13;
   const ExactOdds near = exact_odds(c.parameters, c.table);
-  const ExactOdds far = exact_odds(shifted, c.table);
+  const ExactOdds far = exact_odds_literal(shifted, c.table);
   EXPECT_NEAR(far.success_probability, near.success_probability, 1e-13);
   EXPECT_NEAR(far.end_reasons.table_max, near.end_reasons.table_max, 1e-13);
   EXPECT_NEAR(far.expected_spins, near.expected_spins, 1e-12);
   EXPECT_EQ(far.distribution.size(), near.distribution.size());
+}
+
+// Up to 2^50 cents (1.1e13) the cents form is the literal one: the same final balances to
+// the bit, at balances whose cents a double no longer holds apart from its neighbours'
+// by much. Just above the bound the literal form takes over.
+TEST_P(TableOddsForms, CentsHoldUpToTwoToTheFiftyCents) {
+  const RulesCase& c = GetParam();
+  for (const double shift : {1e13, -1e13, 1.12e13, -1.12e13}) {
+    RunParameters shifted = c.parameters;
+    shifted.initial_balance = std::fmod(c.parameters.initial_balance, 1e13) + shift;
+    const std::optional<ExactOdds> cents = cents_odds(shifted, c.table, OddsDetail::full);
+    ASSERT_TRUE(cents.has_value()) << shift;
+    const ExactOdds literal = exact_odds_literal(shifted, c.table);
+    ASSERT_EQ(cents->distribution.size(), literal.distribution.size()) << shift;
+    for (std::size_t i = 0; i < literal.distribution.size(); ++i) {
+      EXPECT_EQ(cents->distribution[i].balance, literal.distribution[i].balance) << shift;
+      EXPECT_NEAR(cents->distribution[i].probability, literal.distribution[i].probability, 1e-14);
+    }
+    EXPECT_NEAR(cents->success_probability, literal.success_probability, 1e-13) << shift;
+    EXPECT_NEAR(cents->end_reasons.loss_limit, literal.end_reasons.loss_limit, 1e-13) << shift;
+    EXPECT_NEAR(cents->end_reasons.table_max, literal.end_reasons.table_max, 1e-13) << shift;
+    EXPECT_NEAR(cents->outcomes.tied, literal.outcomes.tied, 1e-13) << shift;
+  }
+  RunParameters beyond = c.parameters;
+  beyond.initial_balance = 1.126e13;
+  EXPECT_FALSE(cents_odds(beyond, c.table, OddsDetail::full).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableOddsForms, ::testing::ValuesIn(kRulesCases),
