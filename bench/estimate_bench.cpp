@@ -129,25 +129,40 @@ int main() {
   for (std::size_t result = 0; result < entry_offsets.size(); ++result) {
     entry_offsets[result] = static_cast<std::uint8_t>(kColourIndex[result] * sizeof(std::uint64_t));
   }
-  // The cheapest exact draw on each instruction set: the floor's own sixteen-stream kernel
-  // on AVX-512; on AVX2 and the portable path the estimate's own kernels, the fastest
-  // found there.
+  const bench::PortableFloor portable_floor(entry_offsets);
+  // The cheapest exact draw on each instruction set: the floor's own sixteen-stream kernels
+  // on AVX-512 and AVX2, its two-stream one on the portable path.
   const auto floor_fill = [&](SpinKernel kernel, std::uint8_t* out, std::size_t count,
                               const SplitSpinGenerator::Codes& codes) {
+    if (kernel == SpinKernel::portable && &codes == &entry_offsets) {
+      portable_floor.fill(floor_streams, out, count);
+      return;
+    }
+    if (kernel == SpinKernel::portable) {
+      bench::PortableFloor(codes).fill(floor_streams, out, count);
+      return;
+    }
 #if QUINTARA_FLOOR_AVX512
     if (kernel == SpinKernel::avx512) {
       bench::fill_floor_avx512(floor_streams, out, count, codes);
       return;
     }
+    if (kernel == SpinKernel::avx2) {
+      bench::fill_floor_avx2(floor_streams, out, count, codes);
+      return;
+    }
 #endif
     SplitSpinGenerator(spins, kernel).fill(out, count, codes);
   };
-  if (spin_kernel_available(SpinKernel::avx512) &&
-      !bench::check_floor_wheel([&](std::uint8_t* out, std::size_t count) {
-        floor_fill(SpinKernel::avx512, out, count, SplitSpinGenerator::kResults);
-      })) {
-    std::printf("the floor's AVX-512 wheel fails its chi-square checks\n");
-    return 1;
+  for (SpinKernel kernel : {SpinKernel::avx512, SpinKernel::avx2, SpinKernel::portable}) {
+    if (spin_kernel_available(kernel) &&
+        !bench::check_floor_wheel(spin_kernel_name(kernel),
+                                  [&](std::uint8_t* out, std::size_t count) {
+                                    floor_fill(kernel, out, count, SplitSpinGenerator::kResults);
+                                  })) {
+      std::printf("the floor's %s wheel fails its chi-square checks\n", spin_kernel_name(kernel));
+      return 1;
+    }
   }
   // What an estimate builds before it walks: the cents tables, the counting rows and
   // their three-result rows, in storage kept from one build to the next as a count keeps it.
@@ -231,6 +246,14 @@ int main() {
         },
         180736);
   }
+  pieces.emplace_back(
+      "180,736 results, the floor's two-stream portable wheel",
+      [&] {
+        static std::vector<std::uint8_t> results(180736);
+        portable_floor.fill(floor_streams, results.data(), results.size());
+        return results[7];
+      },
+      180736);
 #if QUINTARA_FLOOR_AVX512
   if (spin_kernel_available(SpinKernel::avx512)) {
     pieces.emplace_back(
@@ -238,6 +261,16 @@ int main() {
         [&] {
           static std::vector<std::uint8_t> results(180736);
           bench::fill_floor_avx512(floor_streams, results.data(), results.size(), entry_offsets);
+          return results[7];
+        },
+        180736);
+  }
+  if (spin_kernel_available(SpinKernel::avx2)) {
+    pieces.emplace_back(
+        "180,736 results, the floor's sixteen-stream AVX2 wheel",
+        [&] {
+          static std::vector<std::uint8_t> results(180736);
+          bench::fill_floor_avx2(floor_streams, results.data(), results.size(), entry_offsets);
           return results[7];
         },
         180736);

@@ -11,9 +11,19 @@
 // draws with one rejected is thrown away whole (about one in 200), so the common path
 // has no branch but the loop's. Rotations are single instructions, the digits are placed
 // by shifts and one three-way logic operation each, and one byte permutation codes 64
-// results. Its results are not the estimate's (the streams and their order differ), but
-// each is exactly uniform and independent of the others, which `check_floor_wheel`
-// checks with chi-square tests of single results, pairs and three-result codes.
+// results. Its AVX2 kernel steps the same sixteen streams as four sets of four lanes:
+// AVX2 multiplies only the low 32-bit halves of 64-bit lanes and has no rotation, no
+// three-way logic and no byte lookup wider than 16 entries, so the halves are split by
+// two chains of four multiplications, packed to bytes by three pack instructions and
+// coded by three 16-entry lookups and two blends; four independent sets keep the
+// multiplier busy while each chain waits. Its portable kernel is scalar: two streams,
+// each draw split two results at a time by a multiplication by 37^2 and a lookup of a
+// table of coded pairs, the cheapest split found for general-purpose registers (one
+// result at a time takes twice the multiplications; four at a time would need a
+// table of 37^4 entries, far beyond the caches). Their results are not the estimate's
+// (the streams and their order differ), but each is exactly uniform and independent of
+// the others, which `check_floor_wheel` checks for every kernel with chi-square tests
+// of single results, pairs and three-result codes.
 //
 // The walk: eight lanes, three results per load from rows of 27 bare 64-bit entries
 // (the estimate's width), each entry the byte offset of the row it leads to; the codes
@@ -70,7 +80,197 @@ struct FloorStreams {
   }
 };
 
+// The portable floor: two streams stepped side by side, whose eight registers of state
+// the processor's sixteen hold with room for the work; each 32-bit draw split two
+// results at a time by one multiplication by 37^2 and one lookup of a 1,369-entry table
+// of coded pairs (half the multiplications and lookups of one at a time), and the 16
+// results of a step written over by the next step when one of its four draws is rejected.
+class PortableFloor {
+ public:
+  explicit PortableFloor(const SplitSpinGenerator::Codes& codes) noexcept {
+    for (std::size_t first = 0; first < 37; ++first) {
+      for (std::size_t second = 0; second < 37; ++second) {
+        pairs_[first * 37 + second] = static_cast<std::uint16_t>(codes[first] | codes[second] << 8);
+      }
+    }
+  }
+
+  // Fills `out` with `count` results (a multiple of 16) from the first two streams.
+  void fill(FloorStreams& streams, std::uint8_t* out, std::size_t count) const noexcept {
+    std::uint64_t a0 = streams.words[0][0][0], a1 = streams.words[0][1][0],
+                  a2 = streams.words[0][2][0], a3 = streams.words[0][3][0];
+    std::uint64_t b0 = streams.words[0][0][1], b1 = streams.words[0][1][1],
+                  b2 = streams.words[0][2][1], b3 = streams.words[0][3][1];
+    std::size_t written = 0;
+    while (written < count) {
+      const std::uint64_t first = step(a0, a1, a2, a3);
+      const std::uint64_t second = step(b0, b1, b2, b3);
+      const bool kept = write(first, out + written) & write(second, out + written + 8);
+      written += kept ? 16 : 0;
+    }
+    streams.words[0][0][0] = a0, streams.words[0][1][0] = a1, streams.words[0][2][0] = a2,
+    streams.words[0][3][0] = a3;
+    streams.words[0][0][1] = b0, streams.words[0][1][1] = b1, streams.words[0][2][1] = b2,
+    streams.words[0][3][1] = b3;
+  }
+
+ private:
+  static std::uint64_t step(std::uint64_t& s0, std::uint64_t& s1, std::uint64_t& s2,
+                            std::uint64_t& s3) noexcept {
+    const std::uint64_t five = s1 * 5;
+    const std::uint64_t word = ((five << 7) | (five >> 57)) * 9;
+    const std::uint64_t t = s1 << 17;
+    s2 ^= s0;
+    s3 ^= s1;
+    s1 ^= s2;
+    s0 ^= s3;
+    s2 ^= t;
+    s3 = (s3 << 45) | (s3 >> 19);
+    return word;
+  }
+
+  // The eight results of a word's two draws, two at a time; whether both are accepted.
+  bool write(std::uint64_t word, std::uint8_t* out) const noexcept {
+    constexpr std::uint64_t kPairs = 37 * 37;
+    constexpr std::uint32_t kReject =
+        static_cast<std::uint32_t>((1ull << 32) % (37ull * 37 * 37 * 37));
+    bool kept = true;
+    for (int half = 0; half < 2; ++half) {
+      const auto draw = static_cast<std::uint32_t>(word >> (32 * half));
+      kept &= static_cast<std::uint32_t>(std::uint64_t{draw} * (kPairs * kPairs)) >= kReject;
+      std::uint64_t product = std::uint64_t{draw} * kPairs;
+      const unsigned results_01 = pairs_[product >> 32];
+      product = static_cast<std::uint64_t>(static_cast<std::uint32_t>(product)) * kPairs;
+      const unsigned results_23 = pairs_[product >> 32];
+      std::memcpy(out + 4 * half, &results_01, 2);
+      std::memcpy(out + 4 * half + 2, &results_23, 2);
+    }
+    return kept;
+  }
+
+  std::uint16_t pairs_[37 * 37];
+};
+
 #if QUINTARA_FLOOR_AVX512
+
+#define QUINTARA_FLOOR_AVX2_TARGET __attribute__((target("avx2")))
+
+namespace floor_detail {
+
+// Four xoshiro256** streams, one per 64-bit lane.
+struct Set256 {
+  __m256i s0, s1, s2, s3;
+};
+
+template <int k>
+QUINTARA_FLOOR_AVX2_TARGET inline __m256i rotl256(__m256i x) noexcept {
+  return _mm256_or_si256(_mm256_slli_epi64(x, k), _mm256_srli_epi64(x, 64 - k));
+}
+
+QUINTARA_FLOOR_AVX2_TARGET inline __m256i next_word(Set256& s) noexcept {
+  const __m256i five = _mm256_add_epi64(_mm256_slli_epi64(s.s1, 2), s.s1);
+  const __m256i rotated = rotl256<7>(five);
+  const __m256i word = _mm256_add_epi64(_mm256_slli_epi64(rotated, 3), rotated);
+  const __m256i t = _mm256_slli_epi64(s.s1, 17);
+  s.s2 = _mm256_xor_si256(s.s2, s.s0);
+  s.s3 = _mm256_xor_si256(s.s3, s.s1);
+  s.s1 = _mm256_xor_si256(s.s1, s.s2);
+  s.s0 = _mm256_xor_si256(s.s0, s.s3);
+  s.s2 = _mm256_xor_si256(s.s2, t);
+  s.s3 = rotl256<45>(s.s3);
+  return word;
+}
+
+// A 37-entry code table as three 16-byte pieces, each in both halves of a vector: the
+// byte shuffle looks up within halves, and AVX2 has no wider one.
+struct CodePieces {
+  __m256i piece[3];
+};
+
+QUINTARA_FLOOR_AVX2_TARGET inline CodePieces load_pieces(const SplitSpinGenerator::Codes& codes) {
+  alignas(16) std::uint8_t bytes[48] = {};
+  std::memcpy(bytes, codes.data(), codes.size());
+  CodePieces table;
+  for (std::size_t k = 0; k < 3; ++k) {
+    table.piece[k] = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k)));
+  }
+  return table;
+}
+
+// The 32 results of one word of four streams, coded, into `out`; false when a draw of
+// the eight is rejected (the 32 bytes are then written over by the next word).
+QUINTARA_FLOOR_AVX2_TARGET inline bool split_word(__m256i word, const CodePieces& table,
+                                                  std::uint8_t* out) noexcept {
+  const __m256i outcomes = _mm256_set1_epi64x(37);
+  const __m256i combinations = _mm256_set1_epi64x(37ll * 37 * 37 * 37);
+  const __m256i reject = _mm256_set1_epi32(static_cast<int>((1ull << 32) % (37ull * 37 * 37 * 37)));
+  __m256i even = word;
+  __m256i odd = _mm256_srli_epi64(word, 32);
+  // The fractions of both halves' tests side by side: a draw is kept when its fraction
+  // is at or above the rejection bound, the unsigned maximum of the two being it.
+  const __m256i test =
+      _mm256_blend_epi32(_mm256_mul_epu32(even, combinations),
+                         _mm256_slli_epi64(_mm256_mul_epu32(odd, combinations), 32), 0xAA);
+  const __m256i kept = _mm256_cmpeq_epi32(_mm256_max_epu32(test, reject), test);
+  __m256i results[4];
+  for (__m256i& result : results) {
+    even = _mm256_mul_epu32(even, outcomes);
+    odd = _mm256_mul_epu32(odd, outcomes);
+    result = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  }
+  const __m256i digits = _mm256_packus_epi16(_mm256_packus_epi32(results[0], results[1]),
+                                             _mm256_packus_epi32(results[2], results[3]));
+  // The shuffle reads the low four bits of each index: each piece's own place.
+  const __m256i above_15 = _mm256_cmpgt_epi8(digits, _mm256_set1_epi8(15));
+  const __m256i above_31 = _mm256_cmpgt_epi8(digits, _mm256_set1_epi8(31));
+  const __m256i first = _mm256_shuffle_epi8(table.piece[0], digits);
+  const __m256i second = _mm256_shuffle_epi8(table.piece[1], digits);
+  const __m256i third = _mm256_shuffle_epi8(table.piece[2], digits);
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(out),
+      _mm256_blendv_epi8(_mm256_blendv_epi8(first, second, above_15), third, above_31));
+  return _mm256_movemask_epi8(kept) == -1;
+}
+
+}  // namespace floor_detail
+
+// Fills `out` with `count` results (a multiple of 128), each as `codes[result]`, from the
+// sixteen streams as four sets of four lanes.
+QUINTARA_FLOOR_AVX2_TARGET inline void fill_floor_avx2(FloorStreams& streams, std::uint8_t* out,
+                                                       std::size_t count,
+                                                       const SplitSpinGenerator::Codes& codes) {
+  const floor_detail::CodePieces table = floor_detail::load_pieces(codes);
+  floor_detail::Set256 sets[4];
+  const auto lanes = [&](int set, int word) {
+    return reinterpret_cast<__m256i*>(&streams.words[set / 2][word][4 * (set % 2)]);
+  };
+  for (int set = 0; set < 4; ++set) {
+    sets[set] = {_mm256_load_si256(lanes(set, 0)), _mm256_load_si256(lanes(set, 1)),
+                 _mm256_load_si256(lanes(set, 2)), _mm256_load_si256(lanes(set, 3))};
+  }
+  std::size_t written = 0;
+  while (written + 128 <= count) {
+    for (floor_detail::Set256& set : sets) {
+      written += floor_detail::split_word(floor_detail::next_word(set), table, out + written)
+                     ? std::size_t{32}
+                     : std::size_t{0};
+    }
+  }
+  alignas(32) std::uint8_t last[32];
+  while (written < count) {
+    if (floor_detail::split_word(floor_detail::next_word(sets[0]), table, last)) {
+      std::memcpy(out + written, last, 32);
+      written += 32;
+    }
+  }
+  for (int set = 0; set < 4; ++set) {
+    _mm256_store_si256(lanes(set, 0), sets[set].s0);
+    _mm256_store_si256(lanes(set, 1), sets[set].s1);
+    _mm256_store_si256(lanes(set, 2), sets[set].s2);
+    _mm256_store_si256(lanes(set, 3), sets[set].s3);
+  }
+}
 
 // GCC's 512-bit intrinsics pass an undefined vector as the lanes a full mask never keeps,
 // and GCC 12 then warns that it may be used uninitialised.
@@ -191,7 +391,7 @@ QUINTARA_FLOOR_AVX512_TARGET inline void fill_floor_avx512(FloorStreams& streams
 // neighbours (1,368) and the three-result colour codes a lane walks by (26). Returns
 // whether all three lie within 5 of it.
 template <class Fill>
-bool check_floor_wheel(Fill&& fill) {
+bool check_floor_wheel(const char* kernel, Fill&& fill) {
   constexpr std::size_t kResults = std::size_t{1} << 24;
   std::vector<std::uint8_t> results(kResults);
   fill(results.data(), results.size());
@@ -226,9 +426,9 @@ bool check_floor_wheel(Fill&& fill) {
     return share[cell / 9] * share[cell / 3 % 3] * share[cell % 3];
   });
   std::printf(
-      "  the floor wheel's chi-square over %zu results: singles %+.2f, pairs %+.2f, "
+      "  the floor's %s wheel, chi-square over %zu results: singles %+.2f, pairs %+.2f, "
       "three-result codes %+.2f standard deviations\n",
-      kResults, z1, z2, z3);
+      kernel, kResults, z1, z2, z3);
   return std::fabs(z1) < 5 && std::fabs(z2) < 5 && std::fabs(z3) < 5;
 }
 
