@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,15 +20,97 @@ namespace {
 // A share of all runs standing at one balance.
 using BalanceMass = std::pair<double, double>;
 
+// The runs booked into one position, as up to four lists: from the position before on
+// each side (a red or a black booking), each with the loss on a zero at a La Partage
+// table apart. Every booking is a composition of monotone roundings, and a position's
+// balances are booked in ascending order, so each list arrives sorted; only the ignored
+// zeros of a level position may book a balance out of order, which the list notes.
+struct Arrivals {
+  static constexpr int kRed = 0;
+  static constexpr int kRedZero = 1;
+  static constexpr int kBlack = 2;
+  static constexpr int kBlackZero = 3;
+
+  std::array<std::vector<BalanceMass>, 4> lists;
+  std::array<bool, 4> unsorted{};
+
+  void add(int list, double balance, double mass) {
+    std::vector<BalanceMass>& to = lists[static_cast<std::size_t>(list)];
+    if (!to.empty() && balance < to.back().first) {
+      unsorted[static_cast<std::size_t>(list)] = true;
+    }
+    to.push_back({balance, mass});
+  }
+
+  void clear() noexcept {
+    for (auto& list : lists) {
+      list.clear();
+    }
+    unsorted = {};
+  }
+};
+
 // The runs standing at each position of one diagonal line + column = d, by line.
-using Layer = std::array<std::vector<BalanceMass>, kPlanSize>;
+using Layer = std::array<Arrivals, kPlanSize>;
+
+bool lower_balance(const BalanceMass& a, const BalanceMass& b) noexcept {
+  return a.first < b.first;
+}
+
+// The memory of a flow: its two layers and where it merges. Kept for the thread's next
+// flow: a flow at huge balances fills some hundred kilobytes, and in memory the
+// allocator had given back since the last one, touching its pages anew took as long as
+// the flow itself. A flow borrows it in place and gives it back when it ends; a flow that
+// finds it lent makes its own.
+struct FlowStorage {
+  Layer current;
+  Layer next;
+  std::vector<BalanceMass> red_scratch;
+  std::vector<BalanceMass> black_scratch;
+  std::vector<BalanceMass> scratch;
+};
+thread_local FlowStorage kept_storage;
+thread_local bool kept_storage_lent = false;
+
+class BorrowedStorage {
+ public:
+  BorrowedStorage() noexcept : borrowed_(!kept_storage_lent) { kept_storage_lent = true; }
+  ~BorrowedStorage() {
+    if (borrowed_) {
+      kept_storage_lent = false;
+    }
+  }
+  BorrowedStorage(const BorrowedStorage&) = delete;
+  BorrowedStorage& operator=(const BorrowedStorage&) = delete;
+
+  FlowStorage& storage() { return borrowed_ ? kept_storage : own_.emplace(); }
+
+ private:
+  bool borrowed_;
+  std::optional<FlowStorage> own_;
+};
+
+// The two sorted lists as one, in `scratch` unless one of them is empty.
+const std::vector<BalanceMass>& merged(const std::vector<BalanceMass>& a,
+                                       const std::vector<BalanceMass>& b,
+                                       std::vector<BalanceMass>& scratch) {
+  if (b.empty()) {
+    return a;
+  }
+  if (a.empty()) {
+    return b;
+  }
+  scratch.resize(a.size() + b.size());
+  std::merge(a.begin(), a.end(), b.begin(), b.end(), scratch.begin(), lower_balance);
+  return scratch;
+}
 
 // Pushes the mass of each layer into the next with the simulator's arithmetic.
 //
 // Balances are doubles, so equal paths are merged only once a position's incoming mass
-// is sorted. Every step is a composition of monotone roundings, but a level position may
-// still move the balance on an ignored zero (rounding a huge or non-finite balance need
-// not return it, nor need adding a La Partage refund of nothing), so the ignored zeros
+// is in order: its arriving lists are merged. Every step is a composition of monotone roundings,
+// but a level position may still move the balance on an ignored zero (rounding a huge or non-finite
+// balance need not return it, nor need adding a La Partage refund of nothing), so the ignored zeros
 // there are followed one by one until the balance settles.
 //
 // For the success probability alone, a balance that cannot reach the goal line any more
@@ -36,12 +119,24 @@ using Layer = std::array<std::vector<BalanceMass>, kPlanSize>;
 // taken at far more than its largest error, stays below the goal line.
 class LiteralFlow {
  public:
-  LiteralFlow(const RunParameters& parameters, const TableRules& table, OddsDetail detail)
+  LiteralFlow(const RunParameters& parameters, const TableRules& table, OddsDetail detail,
+              FlowStorage& storage)
       : parameters_(parameters),
         table_(table),
         detail_(detail),
         goal_line_(parameters.goal_line()),
-        tally_(goal_line_, parameters.initial_balance, detail == OddsDetail::full) {
+        tally_(goal_line_, parameters.initial_balance, detail == OddsDetail::full),
+        current_(&storage.current),
+        next_(&storage.next),
+        red_scratch_(storage.red_scratch),
+        black_scratch_(storage.black_scratch),
+        scratch_(storage.scratch) {
+    // A flow that stopped on an exception may have left its layers full.
+    for (Layer* layer : {current_, next_}) {
+      for (Arrivals& stale : *layer) {
+        stale.clear();
+      }
+    }
     if (detail_ == OddsDetail::success_only) {
       work_out_gains();
     }
@@ -49,16 +144,13 @@ class LiteralFlow {
 
   ExactOdds run() {
     const double opening = round_opening_balance(parameters_.initial_balance);
-    emit(1, 0, opening, 0.5, false);  // a red first result
-    emit(0, 1, opening, 0.5, false);  // a black first result
+    emit(1, 0, opening, 0.5, false, Arrivals::kRed);    // a red first result
+    emit(0, 1, opening, 0.5, false, Arrivals::kBlack);  // a black first result
     for (int diagonal = 1; diagonal <= 2 * (kPlanSize - 1); ++diagonal) {
       std::swap(current_, next_);
-      for (auto& incoming : next_) {
-        incoming.clear();
-      }
       for (int line = std::max(0, diagonal - (kPlanSize - 1));
            line <= std::min(diagonal, kPlanSize - 1); ++line) {
-        settle(line, diagonal - line, current_[static_cast<std::size_t>(line)]);
+        settle(line, diagonal - line, (*current_)[static_cast<std::size_t>(line)]);
       }
     }
     return tally_.result([](double balance) { return balance; });
@@ -138,7 +230,8 @@ class LiteralFlow {
 
   // `refused` tells whether the table refuses the stake just booked, the run's final
   // stake if the booking ends the plan.
-  void emit(int line, int column, double balance, double mass, bool refused) {
+  // `list` is the list of the arrivals at (line, column) the balance joins.
+  void emit(int line, int column, double balance, double mass, bool refused, int list) {
     if (line >= kPlanSize || column >= kPlanSize) {
       tally_.finish(balance, balance, mass, EndReason::plan_end, refused);
       return;
@@ -149,12 +242,18 @@ class LiteralFlow {
                     table_.refuses(stake_at(line, column)));
       return;
     }
-    next_[static_cast<std::size_t>(line)].push_back({balance, mass});
+    (*next_)[static_cast<std::size_t>(line)].add(list, balance, mass);
   }
 
-  void settle(int line, int column, std::vector<BalanceMass>& incoming) {
-    std::sort(incoming.begin(), incoming.end(),
-              [](const BalanceMass& a, const BalanceMass& b) { return a.first < b.first; });
+  void settle(int line, int column, Arrivals& arrivals) {
+    for (std::size_t list = 0; list < arrivals.lists.size(); ++list) {
+      if (arrivals.unsorted[list]) {
+        std::sort(arrivals.lists[list].begin(), arrivals.lists[list].end(), lower_balance);
+      }
+    }
+    const std::vector<BalanceMass>& incoming =
+        merged(merged(arrivals.lists[0], arrivals.lists[1], red_scratch_),
+               merged(arrivals.lists[2], arrivals.lists[3], black_scratch_), scratch_);
     const double stake = stake_at(line, column);
     const double floor = parameters_.continuation_floor(stake);
     const bool refused = table_.refuses(stake);
@@ -181,18 +280,23 @@ class LiteralFlow {
           // The losses on the other colour and on a zero reach the same position apart.
           const int lost_line = red_covered ? line : line + 1;
           const int lost_column = red_covered ? column + 1 : column;
+          const int lost_list = red_covered ? Arrivals::kBlack : Arrivals::kRed;
           emit(red_covered ? line + 1 : line, red_covered ? column : column + 1, won,
-               mass * kWinShare, refused);
-          emit(lost_line, lost_column, placed, mass * kWinShare, refused);
-          emit(lost_line, lost_column, after_zero(placed, stake), mass * kZeroShare, refused);
+               mass * kWinShare, refused, red_covered ? Arrivals::kRed : Arrivals::kBlack);
+          emit(lost_line, lost_column, placed, mass * kWinShare, refused, lost_list);
+          emit(lost_line, lost_column, after_zero(placed, stake), mass * kZeroShare, refused,
+               lost_list + 1);
         } else {
           emit(line + 1, column, red_covered ? won : placed,
-               mass * (red_covered ? kWinShare : kLossShare), refused);
+               mass * (red_covered ? kWinShare : kLossShare), refused, Arrivals::kRed);
           emit(line, column + 1, red_covered ? placed : won,
-               mass * (red_covered ? kLossShare : kWinShare), refused);
+               mass * (red_covered ? kLossShare : kWinShare), refused, Arrivals::kBlack);
         }
       }
     }
+    // Every position a layer books into is settled on the next diagonal, so the layers
+    // are empty again when they swap.
+    arrivals.clear();
   }
 
   // At a level position every booked result is a win of its own colour; a zero is
@@ -205,13 +309,13 @@ class LiteralFlow {
       if (ignored == balance) {
         // Every later ignored zero repeats this pass exactly.
         tally_.pass(mass, kDrawsPerBookedResult, stake);
-        emit(line + 1, line, won, mass / 2, refused);
-        emit(line, line + 1, won, mass / 2, refused);
+        emit(line + 1, line, won, mass / 2, refused, Arrivals::kRed);
+        emit(line, line + 1, won, mass / 2, refused, Arrivals::kBlack);
         return;
       }
       tally_.pass(mass, 1.0, stake);
-      emit(line + 1, line, won, mass * kWinShare, refused);
-      emit(line, line + 1, won, mass * kWinShare, refused);
+      emit(line + 1, line, won, mass * kWinShare, refused, Arrivals::kRed);
+      emit(line, line + 1, won, mass * kWinShare, refused, Arrivals::kBlack);
       mass /= 37.0;
       balance = ignored;
       // Past this point a further zero's share is below the smallest double.
@@ -233,15 +337,21 @@ class LiteralFlow {
   OddsTally<double> tally_;
   std::array<double, kPlanSize * kPlanSize> gain_{};
   double most_moved_ = 0.0;
-  Layer current_;
-  Layer next_;
+  // The layers swap places from one diagonal to the next.
+  Layer* current_;
+  Layer* next_;
+  // Where the arriving lists of a position are merged, reused from position to position.
+  std::vector<BalanceMass>& red_scratch_;
+  std::vector<BalanceMass>& black_scratch_;
+  std::vector<BalanceMass>& scratch_;
 };
 
 }  // namespace
 
 ExactOdds literal_odds(const RunParameters& parameters, const TableRules& table,
                        OddsDetail detail) {
-  return LiteralFlow(parameters, table, detail).run();
+  BorrowedStorage borrowed;
+  return LiteralFlow(parameters, table, detail, borrowed.storage()).run();
 }
 
 }  // namespace quintara
