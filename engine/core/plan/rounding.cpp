@@ -25,6 +25,11 @@ double round_opening_balance(double amount) {
   if (!std::isfinite(amount)) {
     return amount;
   }
+  // From 2^52 on every double is a whole number, its own rounding to cents.
+  constexpr double kNoFraction = 4503599627370496.0;  // 2^52
+  if (!(std::fabs(amount) < kNoFraction)) {
+    return amount;
+  }
   if (!(std::fabs(amount) < kSmallAmount)) {
     return round_opening_balance_by_text(amount);
   }
