@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <optional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -83,11 +83,17 @@ class BorrowedStorage {
   BorrowedStorage(const BorrowedStorage&) = delete;
   BorrowedStorage& operator=(const BorrowedStorage&) = delete;
 
-  FlowStorage& storage() { return borrowed_ ? kept_storage : own_.emplace(); }
+  FlowStorage& storage() {
+    if (borrowed_) {
+      return kept_storage;
+    }
+    own_ = std::make_unique<FlowStorage>();
+    return *own_;
+  }
 
  private:
   bool borrowed_;
-  std::optional<FlowStorage> own_;
+  std::unique_ptr<FlowStorage> own_;
 };
 
 // The two sorted lists as one, in `scratch` unless one of them is empty.
