@@ -28,7 +28,14 @@ int FileIo::ftruncate(int fd, off_t size) {
   return ::ftruncate(fd, size);
 }
 int FileIo::allocate(int fd, off_t offset, off_t size) {
-  return ::posix_fallocate(fd, offset, size);
+#ifdef FALLOC_FL_KEEP_SIZE
+  return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, size) == 0 ? 0 : errno;
+#else
+  (void)fd;
+  (void)offset;
+  (void)size;
+  return EOPNOTSUPP;
+#endif
 }
 int FileIo::rename(int from_folder, const char* from, int to_folder, const char* to) {
   return ::renameat(from_folder, from, to_folder, to);
@@ -145,6 +152,11 @@ int reserve(FileIo& io, int fd, off_t size) {
   }
   for (;;) {
     const int error = io.allocate(fd, 0, size);
+    // A file system that cannot reserve without lengthening the file gets no
+    // reservation: a full disk then fails the write itself, and the old text goes back.
+    if (error == EOPNOTSUPP || error == ENOSYS) {
+      return 0;
+    }
     if (error != EINTR) {
       return error;
     }

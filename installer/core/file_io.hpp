@@ -26,7 +26,8 @@ class FileIo {
   virtual ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
   virtual int fsync(int fd);
   virtual int ftruncate(int fd, off_t size);
-  // posix_fallocate(3): 0, or the error number.
+  // Reserves disk space without changing the file's length (fallocate(2) with
+  // FALLOC_FL_KEEP_SIZE): 0, or the error number; EOPNOTSUPP where it cannot.
   virtual int allocate(int fd, off_t offset, off_t size);
   // renameat(2).
   virtual int rename(int from_folder, const char* from, int to_folder, const char* to);
@@ -70,6 +71,8 @@ int write_all(FileIo& io, int fd, std::string_view data);
 int write_all_at(FileIo& io, int fd, std::string_view data, off_t offset);
 int sync(FileIo& io, int fd);
 int truncate_to(FileIo& io, int fd, off_t size);
+// Reserves room for `size` bytes from the start, keeping the length; 0 where the file
+// system cannot reserve so.
 int reserve(FileIo& io, int fd, off_t size);
 // Makes `data` the file's whole content, from its start, and syncs it.
 int rewrite_whole(FileIo& io, int fd, std::string_view data);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "errors.hpp"
@@ -16,6 +17,23 @@
 namespace quintara::installer {
 
 namespace {
+
+// What a page that is not a regular file is, for the message that refuses it.
+std::string file_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) {
+    return "a FIFO";
+  }
+  if (S_ISCHR(mode)) {
+    return "a character device";
+  }
+  if (S_ISBLK(mode)) {
+    return "a block device";
+  }
+  if (S_ISSOCK(mode)) {
+    return "a socket";
+  }
+  return "not a file";
+}
 
 // Writes the content to a temporary file and renames it over the page; false, with the
 // page untouched, where a new file cannot stand in for it.
@@ -60,16 +78,24 @@ bool put_back(int page, const std::string& old) {
 }
 
 void overwrite_in_place(const OpenPage& page, const std::optional<WriteTarget>& target, int writer,
-                        const std::string& content, FileIo& io) {
+                        const std::string& content, FileIo& io, const Notice& notice) {
   const std::string old = page.read(io);
   if (!page.unchanged() || static_cast<off_t>(old.size()) != page.status().st_size) {
     throw PageChangedError(page.path());
   }
   // The copy of the old text that a crash in the middle of the overwrite is recovered
-  // from; a folder that takes no new files gets the overwrite without one.
+  // from; a folder that takes no new files gets the overwrite without one, and says so.
+  int refused = 0;
   std::optional<KeptCopy> copy = target && target->is(page.status())
-                                     ? KeptCopy::keep(io, *target, page, old, content)
+                                     ? KeptCopy::keep(io, *target, page, old, content, &refused)
                                      : std::nullopt;
+  if (!copy && notice) {
+    notice("Writing '" + page.path() + "' in place without a copy of its old text" +
+           (refused != 0
+                ? std::string(": its folder takes no new file (") + std::strerror(refused) + ")"
+                : std::string(": its folder cannot be reached")) +
+           "; a process killed during the write may leave it mixed");
+  }
   const auto page_is_whole = [&] {
     if (copy) {
       copy->discard();
@@ -80,22 +106,17 @@ void overwrite_in_place(const OpenPage& page, const std::optional<WriteTarget>& 
     throw PageChangedError(page.path());
   }
 
+  // The reservation keeps the page's length, so a failed one leaves the page as it was.
   if (const int failure = reserve(io, writer, static_cast<off_t>(content.size()))) {
-    // A reservation that failed part-way may have lengthened the page.
-    struct stat now {};
-    if (::fstat(writer, &now) == 0 && now.st_size != static_cast<off_t>(old.size())) {
-      if (truncate_to(system_file_io(), writer, static_cast<off_t>(old.size())) == 0) {
-        page_is_whole();
-      }
-    } else {
-      page_is_whole();
-    }
+    page_is_whole();
     throw FileError(failure, FileRole::open_page, page.path());
   }
   int failure = 0;
   try {
     failure = write_all_at(io, writer, content, 0);
-    if (failure == 0 && content.size() < old.size()) {
+    // Always cut to the new text's length: another process may have lengthened the page
+    // after the last look, and its tail after the new text would mix the two.
+    if (failure == 0) {
       failure = truncate_to(io, writer, static_cast<off_t>(content.size()));
     }
     if (failure == 0) {
@@ -118,7 +139,13 @@ void overwrite_in_place(const OpenPage& page, const std::optional<WriteTarget>& 
 
 }  // namespace
 
-void replace_file(const OpenPage& page, const std::function<std::string()>& produce, FileIo& io) {
+void replace_file(const OpenPage& page, const std::function<std::string()>& produce, FileIo& io,
+                  const Notice& notice) {
+  // A FIFO or a device would take the text as a stream that nothing keeps; refused
+  // before the open for writing, which would wait for a reader of a FIFO.
+  if (!page.is_regular()) {
+    throw NotARegularFileError(page.path(), file_kind(page.status().st_mode));
+  }
   // Refuses exactly where Python's open(path, 'w') refuses (no write permission, a
   // folder, a read-only file system), but without truncating anything. The page was
   // read, so a page that is gone was removed meanwhile.
@@ -138,13 +165,6 @@ void replace_file(const OpenPage& page, const std::function<std::string()>& prod
     throw PageChangedError(page.path());  // the path leads to another file now
   }
   const std::string content = produce();
-  if (!page.is_regular()) {
-    // A FIFO or a device takes the content as a stream, as Python's write gives it.
-    if (const int failure = write_all(io, writer.get(), content)) {
-      throw FileError(failure, FileRole::open_page, page.path());
-    }
-    return;
-  }
   if (!page.unchanged()) {
     throw PageChangedError(page.path());
   }
@@ -153,12 +173,12 @@ void replace_file(const OpenPage& page, const std::function<std::string()>& prod
   if (page.status().st_nlink == 1 && replace_by_rename(page, target, content, io)) {
     return;
   }
-  overwrite_in_place(page, target, writer.get(), content, io);
+  overwrite_in_place(page, target, writer.get(), content, io, notice);
 }
 
-void replace_file(const std::string& path, const std::function<std::string()>& produce,
-                  FileIo& io) {
-  replace_file(OpenPage::open(path, io), produce, io);
+void replace_file(const std::string& path, const std::function<std::string()>& produce, FileIo& io,
+                  const Notice& notice) {
+  replace_file(OpenPage::open(path, io), produce, io, notice);
 }
 
 }  // namespace quintara::installer

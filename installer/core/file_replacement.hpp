@@ -10,9 +10,9 @@
 //   half-written one, and a failure at any point leaves the old page whole.
 // - In place otherwise: for a page with more than one name (a rename would part them),
 //   one whose owner, group or attributes the process cannot give a new file, one in a
-//   folder that takes no new files or refuses the rename, one that is not a regular
-//   file (a FIFO, a device). The space for the new content is reserved first, so that
-//   a full disk fails before the old text is touched; a copy of the old text is synced
+//   folder that takes no new files or refuses the rename. The space for the new
+//   content is reserved first, without changing the page's length, so that a full
+//   disk fails before the old text is touched; a copy of the old text is synced
 //   beside the page first (see KeptCopy), so that even a killed process leaves a page
 //   that the next edit restores; the old text is put back if the write fails.
 //
@@ -36,11 +36,14 @@ namespace quintara::installer {
 
 // Replaces the content of the open page with the bytes that `produce` answers; throws
 // FileError, PageChangedError, or whatever `produce` throws, and then leaves the file as
-// it was. `produce` runs only once the file is known to be writable.
+// it was. `produce` runs only once the file is known to be writable. A page that is not
+// a regular file is refused with NotARegularFileError before anything is written.
+// `notice` hears of a fallback that weakens what a kill leaves (an overwrite in place
+// without a kept copy) and of the edit's own files that could not be removed.
 void replace_file(const OpenPage& page, const std::function<std::string()>& produce,
-                  FileIo& io = system_file_io());
+                  FileIo& io = system_file_io(), const Notice& notice = {});
 // The same for the file at `path`, as it is now.
 void replace_file(const std::string& path, const std::function<std::string()>& produce,
-                  FileIo& io = system_file_io());
+                  FileIo& io = system_file_io(), const Notice& notice = {});
 
 }  // namespace quintara::installer

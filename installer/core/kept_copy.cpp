@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sstream>
@@ -56,10 +57,13 @@ std::optional<CopyContent> parse(const std::string& bytes) {
 }
 
 // Whether `page` is what an overwrite of `old` by `replacement` leaves when it stops
-// part-way: each byte the new one's or the old one's, or a zero of the space reserved
-// beyond the old text, at the length of the one or the other.
+// part-way: each byte the new one's or the old one's (or a zero beyond the old text,
+// where an older reservation lengthened the page), at a length from the one's to the
+// other's: the write runs from the start, so a longer new text lengthens the page as it
+// goes.
 bool cut_off(const std::string& page, const std::string& old, const std::string& replacement) {
-  if (page.size() != old.size() && page.size() != replacement.size()) {
+  if (page.size() < std::min(old.size(), replacement.size()) ||
+      page.size() > std::max(old.size(), replacement.size())) {
     return false;
   }
   for (std::size_t i = 0; i < page.size(); ++i) {
@@ -76,7 +80,8 @@ bool cut_off(const std::string& page, const std::string& old, const std::string&
 }  // namespace
 
 std::optional<KeptCopy> KeptCopy::keep(FileIo& io, const WriteTarget& target, const OpenPage& page,
-                                       const std::string& old, const std::string& replacement) {
+                                       const std::string& old, const std::string& replacement,
+                                       int* refused) {
   const std::string name = copy_name(page.status());
   const std::string shown = target.shown_path(name);
   int error = 0;
@@ -84,6 +89,9 @@ std::optional<KeptCopy> KeptCopy::keep(FileIo& io, const WriteTarget& target, co
       open_file(io, target.folder(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, error, 0600);
   if (!file) {
     if (error != EEXIST) {
+      if (refused != nullptr) {
+        *refused = error;
+      }
       return std::nullopt;
     }
     // Opening the page recovered from any copy of a dead edit that could be used.

@@ -29,11 +29,12 @@ namespace quintara::installer {
 class KeptCopy {
  public:
   // Writes and syncs the copy of `old` for the page that `status` describes, about to
-  // be replaced by `replacement`; nothing when the folder takes no new files. Throws
-  // PageChangedError when a live edit holds a copy of the same page, FileError when
-  // the copy cannot be written whole.
+  // be replaced by `replacement`; nothing when the folder takes no new files, with the
+  // refusal's error number in `refused`. Throws PageChangedError when a live edit holds
+  // a copy of the same page, FileError when the copy cannot be written whole.
   static std::optional<KeptCopy> keep(FileIo& io, const WriteTarget& target, const OpenPage& page,
-                                      const std::string& old, const std::string& replacement);
+                                      const std::string& old, const std::string& replacement,
+                                      int* refused = nullptr);
   KeptCopy(KeptCopy&& other) noexcept = default;
   KeptCopy& operator=(KeptCopy&&) = delete;
   // Leaves a whole copy in place for the next edit to recover from, unless discard()

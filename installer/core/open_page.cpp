@@ -75,11 +75,15 @@ bool OpenPage::is(const struct stat& other) const {
 
 bool OpenPage::unchanged() const {
   struct stat now {};
+  // A look that fails says nothing of the page: its own cause is the failure, not a
+  // change by another process.
+  if (::fstat(fd(), &now) != 0) {
+    throw FileError(errno, FileRole::open_page, path_);
+  }
   // The change time moves with every write, and also with a new link or a new owner,
   // which decide how the page may be replaced.
-  return ::fstat(fd(), &now) == 0 && is(now) && now.st_size == status_.st_size &&
-         same_time(now.st_mtim, status_.st_mtim) && same_time(now.st_ctim, status_.st_ctim) &&
-         now.st_nlink == status_.st_nlink;
+  return is(now) && now.st_size == status_.st_size && same_time(now.st_mtim, status_.st_mtim) &&
+         same_time(now.st_ctim, status_.st_ctim) && now.st_nlink == status_.st_nlink;
 }
 
 void OpenPage::refresh() {

@@ -42,7 +42,7 @@ class OpenPage {
   const struct stat& status() const { return status_; }
   bool is_regular() const { return S_ISREG(status_.st_mode); }
   // Whether the open file is still as it was read (its name is checked by the caller,
-  // which knows where the name leads).
+  // which knows where the name leads); throws FileError when the file cannot be looked at.
   bool unchanged() const;
   // Whether `other` describes the open file.
   bool is(const struct stat& other) const;

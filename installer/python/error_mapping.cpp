@@ -29,6 +29,7 @@ namespace {
   py::object filename;
   switch (failure.role()) {
     case FileRole::page:
+    case FileRole::open_page:
       filename = path.filename;
       break;
     case FileRole::temporary_file:
@@ -37,8 +38,6 @@ namespace {
       if (!filename) {
         throw py::error_already_set();
       }
-      break;
-    case FileRole::open_page:
       break;
   }
   errno = failure.error_number();
@@ -75,6 +74,11 @@ void with_python_errors(const PathArgument& path, const std::function<void()>& w
     // Shown as Python's OSError shows a file: by the repr of the caller's path.
     const py::str shown = py::repr(path.filename);
     PyErr_SetObject(PyExc_OSError, (shown + py::str(PageChangedError::kWhatHappened)).ptr());
+    throw py::error_already_set();
+  } catch (const NotARegularFileError& failure) {
+    const py::str shown = py::repr(path.filename);
+    PyErr_SetObject(PyExc_OSError,
+                    (shown + py::str(NotARegularFileError::what_happened(failure.kind()))).ptr());
     throw py::error_already_set();
   } catch (const MissingLineError& failure) {
     PyErr_SetString(PyExc_IndexError, failure.what());

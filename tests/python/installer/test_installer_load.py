@@ -132,12 +132,19 @@ print(first is not second)
     )
 
 
-def test_missing_page_gives_one_line_and_the_script_is_still_edited(tmp_path, module_folder):
+def left(page):
+    return f"Left '{page}' as it was: the load adds the plan to every page or to none\n"
+
+
+def test_missing_page_gives_one_line_and_the_script_is_left_as_it_was(tmp_path, module_folder):
     host = host_copy(tmp_path / "host", html=False)
     result = load(module_folder, meipass=host)
     html = os.path.join(str(host), "index.html")
-    assert result["output"] == f"An error occurred: [Errno 2] No such file or directory: '{html}'\n"
-    assert (host / "scripts.js").read_text() == expected_js((HOST_PAGE / "scripts.js").read_text())
+    assert result["output"] == (
+        f"An error occurred: [Errno 2] No such file or directory: '{html}'\n"
+        + left(host / "scripts.js")
+    )
+    assert (host / "scripts.js").read_text() == (HOST_PAGE / "scripts.js").read_text()
 
 
 def test_missing_script_gives_two_lines(tmp_path, module_folder):
@@ -145,22 +152,36 @@ def test_missing_script_gives_two_lines(tmp_path, module_folder):
     result = load(module_folder, meipass=host)
     js = os.path.join(str(host), "scripts.js")
     line = f"An error occurred: [Errno 2] No such file or directory: '{js}'\n"
-    assert result["output"] == line * 2
-    assert (host / "index.html").read_text() == expected_html(
-        (HOST_PAGE / "index.html").read_text()
-    )
+    assert result["output"] == line * 2 + left(host / "index.html")
+    assert (host / "index.html").read_text() == (HOST_PAGE / "index.html").read_text()
 
 
-def test_chase_anchor_with_two_lines_after_it_keeps_the_call_only(tmp_path, module_folder):
+@pytest.mark.parametrize(
+    ("script", "message"),
+    [
+        (
+            'toggleSquaresOptions();\nchaseLuckyNumberInput.value = "";\n}\n});',
+            "An error occurred: list index out of range\n",
+        ),
+        (
+            "toggleSquaresOptions();\n}\n});\n",
+            f"Target line '{payloads.CHASE_ANCHOR}' not found in file. Code not added.\n",
+        ),
+    ],
+    ids=["two_lines_after_the_chase_anchor", "no_chase_anchor"],
+)
+def test_a_script_that_cannot_take_the_function_takes_no_call_either(
+    tmp_path, module_folder, script, message
+):
+    """Without its function the call throws in the host's page for every plan: the load
+    leaves both pages as they were."""
     host = host_copy(tmp_path / "host", js=False)
-    script = 'toggleSquaresOptions();\nchaseLuckyNumberInput.value = "";\n}\n});'
     (host / "scripts.js").write_text(script)
     result = load(module_folder, meipass=host)
-    assert result["output"] == "An error occurred: list index out of range\n"
-    assert (host / "scripts.js").read_text() == (
-        "toggleSquaresOptions();\ntoggleQuintaraOptions();\n"
-        'chaseLuckyNumberInput.value = "";\n}\n});'
-    )
+    assert result["output"] == message + left(host / "index.html")
+    assert (host / "scripts.js").read_text() == script
+    assert (host / "index.html").read_text() == (HOST_PAGE / "index.html").read_text()
+    assert sorted(os.listdir(host)) == ["index.html", "scripts.js"]
 
 
 def test_missing_anchors_are_reported(tmp_path, module_folder):
@@ -182,9 +203,10 @@ def test_undecodable_page_is_reported_and_left_alone(tmp_path, module_folder):
     result = load(module_folder, meipass=host)
     assert result["output"] == (
         "An error occurred: 'utf-8' codec can't decode byte 0xe9 in position 6: "
-        "invalid continuation byte\n"
+        "invalid continuation byte\n" + left(host / "scripts.js")
     )
     assert (host / "index.html").read_bytes() == b"<p>caf\xe9</p>\n"
+    assert (host / "scripts.js").read_text() == (HOST_PAGE / "scripts.js").read_text()
 
 
 @pytest.mark.parametrize(
