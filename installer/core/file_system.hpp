@@ -61,7 +61,7 @@ struct FileIdentity {
   bool operator!=(const FileIdentity& other) const { return !(*this == other); }
 };
 
-enum class FileKind { regular, folder, link, other };
+enum class FileKind { regular, folder, link, fifo, character_device, block_device, socket, other };
 
 // A file's state, as far as an edit needs it. `modified` and `changed` move with every
 // write; `changed` moves also with a new link, owner or attribute.
@@ -161,6 +161,9 @@ enum class LockOutcome { taken, held_by_another, unsupported };
 // Takes an exclusive lock on the whole file without waiting. A lock lasts as long as the
 // handle, and a process that dies loses its locks.
 LockOutcome try_lock(const FileHandle& file);
+
+// The process's number, which no other process running at the same time has.
+std::uint64_t process_number();
 
 // Whether the open file belongs to the user the process runs as.
 bool owned_by_process(const FileHandle& file);

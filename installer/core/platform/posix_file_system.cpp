@@ -54,7 +54,19 @@ FileKind kind_of(mode_t mode) {
   if (S_ISDIR(mode)) {
     return FileKind::folder;
   }
-  return S_ISLNK(mode) ? FileKind::link : FileKind::other;
+  if (S_ISLNK(mode)) {
+    return FileKind::link;
+  }
+  if (S_ISFIFO(mode)) {
+    return FileKind::fifo;
+  }
+  if (S_ISCHR(mode)) {
+    return FileKind::character_device;
+  }
+  if (S_ISBLK(mode)) {
+    return FileKind::block_device;
+  }
+  return S_ISSOCK(mode) ? FileKind::socket : FileKind::other;
 }
 
 std::int64_t nanoseconds(const struct timespec& time) {
@@ -214,6 +226,10 @@ LockOutcome try_lock(const FileHandle& file) {
     }
   }
   return LockOutcome::taken;
+}
+
+std::uint64_t process_number() {
+  return static_cast<std::uint64_t>(::getpid());
 }
 
 bool owned_by_process(const FileHandle& file) {

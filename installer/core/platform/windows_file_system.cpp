@@ -585,9 +585,12 @@ int status_of(const FileHandle& file, FileStatus& status) {
   if (!GetFileInformationByHandle(handle, &information) ||
       !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
     // A pipe or a console has no file information.
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
+    const DWORD type = GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
       status = FileStatus{};
-      status.kind = FileKind::other;
+      status.kind = type == FILE_TYPE_PIPE   ? FileKind::fifo
+                    : type == FILE_TYPE_CHAR ? FileKind::character_device
+                                             : FileKind::other;
       status.identity.file = static_cast<std::uint64_t>(file.native());
       status.links = 1;
       return 0;
@@ -674,6 +677,10 @@ LockOutcome try_lock(const FileHandle& file) {
   const DWORD error = GetLastError();
   return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockOutcome::held_by_another
                                                                     : LockOutcome::unsupported;
+}
+
+std::uint64_t process_number() {
+  return GetCurrentProcessId();
 }
 
 bool owned_by_process(const FileHandle& file) {

@@ -32,35 +32,39 @@ class FailingIo final : public FileIo {
   explicit FailingIo(Step step, std::size_t budget = 0, int error_number = EIO)
       : step_(step), budget_(budget), error_number_(error_number) {}
 
-  int open(int folder, const char* path, int flags, mode_t mode) override {
-    if (step_ == Step::create && (flags & O_EXCL) != 0) {
-      return fail();
+  int open(const Folder* folder, const std::string& path, OpenMode mode,
+           FileHandle& file) override {
+    if (step_ == Step::create && mode == OpenMode::create_new) {
+      return error_number_;
     }
-    return FileIo::open(folder, path, flags, mode);
+    return FileIo::open(folder, path, mode, file);
   }
-  ssize_t write(int fd, const void* data, std::size_t size) override {
+  int write(const FileHandle& file, const void* data, std::size_t size,
+            std::size_t& count) override {
     if (step_ == Step::write && !spend(size)) {
-      return fail();
+      return error_number_;
     }
     written_ += size;
-    return FileIo::write(fd, data, size);
+    return FileIo::write(file, data, size, count);
   }
-  ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override {
+  int write_at(const FileHandle& file, const void* data, std::size_t size, std::uint64_t offset,
+               std::size_t& count) override {
     if (step_ == Step::pwrite && !spend(size)) {
-      return fail();
+      return error_number_;
     }
     written_in_place_ += size;
-    return FileIo::pwrite(fd, data, size, offset);
+    return FileIo::write_at(file, data, size, offset, count);
   }
-  int allocate(int fd, off_t offset, off_t size) override {
-    return step_ == Step::allocate ? error_number_ : FileIo::allocate(fd, offset, size);
+  int reserve(const FileHandle& file, std::uint64_t size) override {
+    return step_ == Step::allocate ? error_number_ : FileIo::reserve(file, size);
   }
   // The flush fails after `budget` flushes went through.
-  int fsync(int fd) override {
-    return step_ == Step::fsync && flushes_++ >= budget_ ? fail() : FileIo::fsync(fd);
+  int sync(const FileHandle& file) override {
+    return step_ == Step::fsync && flushes_++ >= budget_ ? error_number_ : FileIo::sync(file);
   }
-  int rename(int from_folder, const char* from, int to_folder, const char* to) override {
-    return step_ == Step::rename ? fail() : FileIo::rename(from_folder, from, to_folder, to);
+  int replace(const FileHandle& file, const Folder& folder, const std::string& from,
+              const std::string& to) override {
+    return step_ == Step::rename ? error_number_ : FileIo::replace(file, folder, from, to);
   }
 
   std::size_t written() const { return written_; }
@@ -76,11 +80,6 @@ class FailingIo final : public FileIo {
     budget_ -= size;
     return true;
   }
-  int fail() {
-    errno = error_number_;
-    return -1;
-  }
-
   Step step_;
   std::size_t budget_;
   int error_number_;
@@ -234,13 +233,12 @@ TEST_F(Replacement, ExtendedAttributesSurviveTheRename) {
 class InterruptingIo final : public FileIo {
  public:
   explicit InterruptingIo(bool host_stops) : host_stops_(host_stops) {}
-  ssize_t read(int fd, void* data, std::size_t size) override {
+  int read(const FileHandle& file, void* data, std::size_t size, std::size_t& count) override {
     if (!interrupted_once_) {
       interrupted_once_ = true;
-      errno = EINTR;
-      return -1;
+      return EINTR;
     }
-    return FileIo::read(fd, data, size);
+    return FileIo::read(file, data, size, count);
   }
   void interrupted() override {
     ++interruptions;

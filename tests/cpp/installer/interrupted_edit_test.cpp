@@ -49,34 +49,37 @@ ino_t inode_of(const std::string& file) {
 class KillingIo final : public FileIo {
  public:
   explicit KillingIo(int kill_at) : kill_at_(kill_at) {}
-  ssize_t write(int fd, const void* data, std::size_t size) override {
+  int write(const FileHandle& file, const void* data, std::size_t size,
+            std::size_t& count) override {
     step();
-    return FileIo::write(fd, data, size);
+    return FileIo::write(file, data, size, count);
   }
-  ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override {
+  int write_at(const FileHandle& file, const void* data, std::size_t size, std::uint64_t offset,
+               std::size_t& count) override {
     step();
     // Half of the write first, so that a kill here stops it part-way.
-    const ssize_t half = FileIo::pwrite(fd, data, (size + 1) / 2, offset);
-    step();
-    return half;
-  }
-  int fsync(int fd) override {
-    step();
-    return FileIo::fsync(fd);
-  }
-  int ftruncate(int fd, off_t size) override {
-    step();
-    return FileIo::ftruncate(fd, size);
-  }
-  int allocate(int fd, off_t offset, off_t size) override {
-    step();
-    const int result = FileIo::allocate(fd, offset, size);
+    const int result = FileIo::write_at(file, data, (size + 1) / 2, offset, count);
     step();
     return result;
   }
-  int rename(int from_folder, const char* from, int to_folder, const char* to) override {
+  int sync(const FileHandle& file) override {
     step();
-    const int result = FileIo::rename(from_folder, from, to_folder, to);
+    return FileIo::sync(file);
+  }
+  int truncate(const FileHandle& file, std::uint64_t size) override {
+    step();
+    return FileIo::truncate(file, size);
+  }
+  int reserve(const FileHandle& file, std::uint64_t size) override {
+    step();
+    const int result = FileIo::reserve(file, size);
+    step();
+    return result;
+  }
+  int replace(const FileHandle& file, const Folder& folder, const std::string& from,
+              const std::string& to) override {
+    step();
+    const int result = FileIo::replace(file, folder, from, to);
     step();
     return result;
   }
@@ -218,17 +221,18 @@ class MeddlingIo final : public FileIo {
  public:
   enum class When { write_open, first_flush };
   MeddlingIo(When when, std::function<void()> meddle) : when_(when), meddle_(std::move(meddle)) {}
-  int open(int folder, const char* path, int flags, mode_t mode) override {
-    if (when_ == When::write_open && (flags & O_ACCMODE) == O_WRONLY) {
+  int open(const Folder* folder, const std::string& path, OpenMode mode,
+           FileHandle& file) override {
+    if (when_ == When::write_open && mode == OpenMode::write) {
       once();
     }
-    return FileIo::open(folder, path, flags, mode);
+    return FileIo::open(folder, path, mode, file);
   }
-  int fsync(int fd) override {
+  int sync(const FileHandle& file) override {
     if (when_ == When::first_flush) {
       once();
     }
-    return FileIo::fsync(fd);
+    return FileIo::sync(file);
   }
 
  private:
@@ -293,8 +297,8 @@ TEST_F(Leftovers, OnlyDeadEditsTemporaryFilesAreRemovedAndEachIsNamed) {
   const std::string file = write("index.html", "T\nX\n");
   write(".quintara-dead0001", "a killed edit's text");
   const std::string held = write(".quintara-live0001", "a running edit's text");
-  const Descriptor holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  const FileHandle holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(static_cast<int>(holder.native()), LOCK_EX), 0);
   write(".quintara-notours", "a name of another pattern");
   std::vector<std::string> notices;
   insert_code(
