@@ -65,8 +65,13 @@ namespace {
 
 InsertionOutcome insert_text(const std::string& path, InsertionKind kind, std::string_view code,
                              std::string_view target, FileIo& io) {
-  return insert_code(
-      path, kind, [code] { return std::string(code); }, holding(std::string(target)), io);
+  // The code is text, written as a text-mode write writes it.
+  const auto bytes = [code] {
+    std::string written;
+    append_with_native_line_ends(code, written);
+    return written;
+  };
+  return insert_code(path, kind, bytes, holding(std::string(target)), io);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include "file_system.hpp"
+
 namespace quintara::installer::testing {
 
 class TempFolder : public ::testing::Test {
@@ -52,6 +54,23 @@ class TempFolder : public ::testing::Test {
   static std::string read(const std::string& file) {
     std::ifstream in(std::filesystem::u8path(file), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // `text` as an edit writes it: each line feed as the platform's line end.
+  static std::string as_written(const std::string& text) {
+    std::string out;
+    append_with_native_line_ends(text, out);
+    return out;
+  }
+
+  // The identity of the file that `file` names.
+  static FileIdentity identity(const std::string& file) {
+    int error = 0;
+    const FileHandle handle = open_file(system_file_io(), nullptr, file, OpenMode::read, error);
+    FileStatus status;
+    EXPECT_EQ(error, 0) << file;
+    EXPECT_EQ(handle ? status_of(handle, status) : -1, 0) << file;
+    return status.identity;
   }
 
   std::size_t entries() const {
