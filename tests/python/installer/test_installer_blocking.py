@@ -14,6 +14,8 @@ import pytest
 
 TICK_SECONDS = 0.005
 
+needs_fifo = pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="FIFOs are POSIX's")
+
 LOAD_WITH_TICKER = rf"""
 import sys, threading, time
 ticks = 0
@@ -35,6 +37,7 @@ except KeyboardInterrupt:
 """
 
 
+@needs_fifo
 def test_ctrl_c_ends_a_load_blocked_on_a_fifo_page(tmp_path, library_path):
     host = tmp_path / "host"
     host.mkdir()
@@ -86,6 +89,7 @@ with open(fifo, "rb") as page:
 """
 
 
+@needs_fifo
 def test_a_fifo_page_is_written_in_place(installer, tmp_path):
     fifo = tmp_path / "index.html"
     os.mkfifo(fifo)

@@ -17,6 +17,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import literal_installer as literal
+from installer_platform import UNDER_WINE
 
 INSERTIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
 REMOVALS = ["delete_blocks_from_html_file", "delete_blocks_from_js_file"]
@@ -174,6 +175,9 @@ def test_missing_file_and_folder(installer, name):
             assert outcomes[0] == outcomes[1]
 
 
+@pytest.mark.skipif(
+    UNDER_WINE, reason="Wine keeps read-only as the Unix mode, which its user here (root) writes"
+)
 @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
 @pytest.mark.parametrize("mode", [0o000, 0o444])
 def test_refused_access(installer, unprivileged_folder, name, mode):
