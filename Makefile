@@ -18,7 +18,7 @@ SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-forma
                 /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
-        bench stat fuzz clean lint pictures stubtest serve
+        bench stat fuzz clean lint pictures stubtest serve faults-lib faults
 
 demo: install
 	$(VENV)/bin/quintara play --out artifacts/demo $(DEMO_ARGS)
@@ -103,8 +103,21 @@ stubtest: install
 	  'import runpy, sys; sys._MEIPASS = "."; runpy.run_module("mypy.stubtest", run_name="__main__")' \
 	  $(STUBBED_MODULES); status=$$?; rm -rf "$$pages"; exit $$status
 
-py-test: install system-deps
-	$(VENV)/bin/pytest tests/python
+py-test: install system-deps faults-lib
+	QUINTARA_FAULT_LIBRARY=$(abspath $(FAULT_LIBRARY)) $(VENV)/bin/pytest tests/python
+
+# The LD_PRELOAD library of the fault-injection suite (Linux), built by the project's CMake.
+FAULT_LIBRARY := $(BUILD)/faults/tests/faults/libquintara_faults.so
+faults-lib: venv
+	$(CMAKE) -S . -B $(BUILD)/faults $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	  -DQUINTARA_WITH_ENGINE=OFF -DQUINTARA_WITH_INSTALLER=OFF -DQUINTARA_BUILD_FAULTS=ON
+	$(CMAKE) --build $(BUILD)/faults -j $(JOBS) --target quintara_faults
+
+# The long fault sweep: every file call of one installer load (four ways of writing) and
+# of one `quintara play` close, each made to fail with every errno of the list, return
+# short, or kill the process; prints the figures that docs/figures.md quotes.
+faults: install faults-lib
+	$(VPY) tests/python/faults/fault_sweep.py --library $(FAULT_LIBRARY) --full --jobs $(JOBS)
 
 # The benchmarks docs/figures.md quotes, each pinned to one core (the last one unless BENCH_CPU
 # says otherwise), beside the build of the commit BASELINE, which is built once into

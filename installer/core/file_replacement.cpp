@@ -32,13 +32,25 @@ std::string file_kind(FileKind kind) {
 // Writes the content to a temporary file and renames it over the page; false, with the
 // page untouched and held as before, where a new file cannot stand in for it.
 bool replace_by_rename(OpenPage& page, const std::optional<WriteTarget>& target, FileHandle& writer,
-                       const std::string& content, FileIo& io) {
+                       const std::string& content, FileIo& io, const Notice& notice) {
   if (!target || !target->is(page.status().identity)) {
     return false;
   }
   auto temporary = TemporaryFile::create(io, target->folder());
-  if (!temporary || !carry_metadata(page.file(), temporary->file())) {
+  if (!temporary) {
     return false;
+  }
+  // A temporary file that the edit gives up is removed at once; one that cannot be is
+  // said, so that the notice of the next edit that removes it is not the first word.
+  const auto give_up = [&] {
+    if (const int error = temporary->remove(); error != 0 && notice) {
+      notice("Could not remove '" + target->shown_path(temporary->name()) +
+             "', this edit's own temporary file: " + std::strerror(error));
+    }
+    return false;
+  };
+  if (!carry_metadata(page.file(), temporary->file())) {
+    return give_up();
   }
   const auto fail = [&](int error) {
     throw FileError(error, FileRole::temporary_file, target->shown_path(temporary->name()));
@@ -71,7 +83,7 @@ bool replace_by_rename(OpenPage& page, const std::optional<WriteTarget>& target,
         throw PageChangedError(page.path());
       }
     }
-    return false;
+    return give_up();
   }
   temporary->mark_renamed();
   // Makes the rename itself durable; the new content is in place whatever this answers.
@@ -108,7 +120,10 @@ void overwrite_in_place(const OpenPage& page, const std::optional<WriteTarget>& 
   }
   const auto page_is_whole = [&] {
     if (copy) {
-      copy->discard();
+      if (const int error = copy->discard(); error != 0 && notice) {
+        notice("Could not remove '" + target->shown_path(copy->name()) + "' after the edit of '" +
+               page.path() + "': " + std::strerror(error));
+      }
     }
   };
   if (!page.unchanged()) {
@@ -179,8 +194,12 @@ void replace_file(OpenPage& page, const std::function<std::string()>& produce, F
     throw PageChangedError(page.path());
   }
   // Where a write through the path lands, for the new file or the kept copy beside it.
-  const auto target = WriteTarget::resolve(page.path());
-  if (page.status().links == 1 && replace_by_rename(page, target, writer, content, io)) {
+  int unreachable = 0;
+  const auto target = WriteTarget::resolve(page.path(), &unreachable);
+  if (!target) {
+    throw FileError(unreachable, FileRole::page, page.path());
+  }
+  if (page.status().links == 1 && replace_by_rename(page, target, writer, content, io, notice)) {
     return;
   }
   overwrite_in_place(page, target, writer, content, io, notice);

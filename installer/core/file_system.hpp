@@ -72,6 +72,9 @@ struct FileStatus {
   std::uint64_t links = 0;
   std::int64_t modified = 0;
   std::int64_t changed = 0;
+  // Who owns the file, in the platform's own terms (a user id, a SID); empty where the
+  // file system keeps no owner.
+  std::string owner;
 };
 
 // A folder held open, so that the names in it are reached even when its path changes or
@@ -91,6 +94,7 @@ enum class OpenMode {
   create_new,      // a new file of the process alone; EEXIST when the name is taken
   read_leftover,   // a name in a folder, never through a link, without waiting on a FIFO
   read_no_follow,  // a name in a folder, never through a link
+  folder,          // "." of a folder, to sync the names in it
 };
 
 // The calls that may block or change a file. `folder` is null for a path taken as it is
@@ -150,7 +154,7 @@ int status_of(const FileHandle& file, FileStatus& status);
 int status_in(const Folder& folder, const std::string& name, FileStatus& status);
 // Moves the file's position back to its start, for a read of the whole.
 int rewind(const FileHandle& file);
-// Makes the names in `folder` durable.
+// Makes the names in `folder` durable; its open and its sync go through `io`.
 int sync_folder(FileIo& io, const Folder& folder);
 // Removes `name` from `folder`; 0 or the error number.
 int remove_in(const Folder& folder, const std::string& name);
@@ -165,8 +169,8 @@ LockOutcome try_lock(const FileHandle& file);
 // The process's number, which no other process running at the same time has.
 std::uint64_t process_number();
 
-// Whether the open file belongs to the user the process runs as.
-bool owned_by_process(const FileHandle& file);
+// Whether the file that `status` describes belongs to the user the process runs as.
+bool owned_by_process(const FileStatus& status);
 
 // Gives the file open as `copy` everything that the file open as `original` has and a
 // new file may lack: owner, group, permission bits and extended attributes (the POSIX
@@ -177,13 +181,14 @@ bool carry_metadata(const FileHandle& original, const FileHandle& copy);
 
 // The file that a write through `path` lands in: its folder, held open, and its name in
 // it, after every link on the way; `shown_folder` is how messages show the folder (empty
-// for the current one). Nothing when the path cannot be followed.
+// for the current one). Nothing when the path cannot be followed (a loop, an unreadable
+// link, a folder that cannot be opened), with the error number in `error`.
 struct ResolvedTarget {
   Folder folder;
   std::string name;
   std::string shown_folder;
 };
-std::optional<ResolvedTarget> resolve_target(const std::string& path);
+std::optional<ResolvedTarget> resolve_target(const std::string& path, int& error);
 
 // `name` in the folder shown as `folder`, with the platform's separator.
 std::string joined_path(const std::string& folder, const std::string& name);

@@ -98,7 +98,11 @@ std::optional<KeptCopy> KeptCopy::keep(FileIo& io, const WriteTarget& target, co
     }
     throw FileError(EEXIST, FileRole::temporary_file, shown);
   }
-  if (!claim_new_file(target.folder(), name, file)) {
+  int unclaimed = 0;
+  if (!claim_new_file(target.folder(), name, file, &unclaimed)) {
+    if (unclaimed != 0 && unclaimed != EWOULDBLOCK && unclaimed != ENOENT) {
+      throw FileError(unclaimed, FileRole::temporary_file, shown);
+    }
     throw PageChangedError(page.path());  // another edit of the page got in between
   }
   KeptCopy copy(target.folder(), name, std::move(file));
@@ -130,20 +134,27 @@ KeptCopy::~KeptCopy() {
   }
 }
 
-void KeptCopy::discard() {
-  remove_in(*folder_, name_);
+int KeptCopy::discard() {
+  const int error = remove_in(*folder_, name_);
   file_.reset();
   sync_folder(system_file_io(), *folder_);
+  return error;
 }
 
 void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
                        const Notice& notice) {
   const std::string name = copy_name(page.status());
-  const FileHandle file = open_leftover(target.folder(), name);
+  int error = 0;
+  const FileHandle file = open_leftover(target.folder(), name, &error);
+  const std::string shown = target.shown_path(name);
   if (!file) {
+    // A copy that may be there but cannot be looked at could hold the only whole text
+    // of the page: the edit does not go on over it.
+    if (error != 0) {
+      throw FileError(error, FileRole::temporary_file, shown);
+    }
     return;
   }
-  const std::string shown = target.shown_path(name);
   if (!lock_if_free(file)) {
     throw PageChangedError(page.path());  // an overwrite in place is running now
   }
@@ -156,9 +167,26 @@ void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
                   content->inode != page.status().identity.file)) {
     return;  // another file's, which had this inode before
   }
+  // A copy that cannot be removed would stop every later in-place edit of the page at
+  // its name; the edit ends on the real cause instead (an append-only folder refuses it).
+  const auto remove_copy = [&] {
+    int failure = 0;
+    const bool removed = remove_if_same(target.folder(), name, file, &failure);
+    if (!removed && failure != 0) {
+      throw FileError(failure, FileRole::temporary_file, shown);
+    }
+    return removed;
+  };
   const std::string current = content ? page.read(io) : std::string();
-  if (!content || current == content->old || current == content->replacement) {
-    if (remove_if_same(target.folder(), name, file)) {
+  if (content && current == content->replacement) {
+    // The edit wrote and synced the whole new text and stopped before removing its copy.
+    if (remove_copy()) {
+      notice("Removed '" + shown + "', left behind by an edit that finished");
+    }
+    return;
+  }
+  if (!content || current == content->old) {
+    if (remove_copy()) {
       notice(removed_leftover(shown));
     }
     return;
@@ -168,23 +196,25 @@ void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
            "' changed after the edit that kept it there was interrupted");
     return;
   }
-  int error = 0;
   const FileHandle writer =
       open_file(io, &target.folder(), target.name(), OpenMode::write_target, error);
   if (!writer) {
     throw FileError(error, FileRole::page, page.path());
   }
   FileStatus writer_status;
-  if (status_of(writer, writer_status) != 0 || !page.is(writer_status.identity)) {
+  if (const int failure = status_of(writer, writer_status)) {
+    throw FileError(failure, FileRole::open_page, page.path());
+  }
+  if (!page.is(writer_status.identity)) {
     throw PageChangedError(page.path());
   }
   if (const int failure = rewrite_whole(io, writer, content->old)) {
     throw FileError(failure, FileRole::open_page, page.path());
   }
-  remove_if_same(target.folder(), name, file);
-  sync_folder(io, target.folder());
   page.refresh();
   notice("Restored '" + page.path() + "' from the copy of its old text in '" + shown + "'");
+  remove_copy();
+  sync_folder(io, target.folder());
 }
 
 }  // namespace quintara::installer

@@ -40,8 +40,9 @@ class KeptCopy {
   // removed it.
   ~KeptCopy();
   // The page is whole again (the new text, or the old one put back, is synced): the
-  // copy is no longer needed.
-  void discard();
+  // copy is no longer needed. Answers 0, or the error number of a removal that failed.
+  int discard();
+  const std::string& name() const { return name_; }
 
   // Finishes an interrupted overwrite of `page`, as told above.
   static void recover(FileIo& io, const WriteTarget& target, OpenPage& page, const Notice& notice);

@@ -32,13 +32,20 @@ OpenPage OpenPage::open_for_edit(const std::string& path, FileIo& io, const Noti
   if (!page.is_regular()) {
     return page;
   }
-  // What a killed edit left lies beside the file the path leads to.
-  const auto target = WriteTarget::resolve(path);
-  if (!target || !target->is(page.status().identity)) {
+  // What a killed edit left lies beside the file the path leads to. A page whose
+  // folder cannot be reached now cannot be checked for what an interrupted edit left,
+  // and an edit over a page cut off mid-write would keep it mixed: the edit ends there.
+  int error = 0;
+  const auto target = WriteTarget::resolve(path, &error);
+  if (!target) {
+    throw FileError(error, FileRole::page, path);
+  }
+  if (!target->is(page.status().identity)) {
     return page;
   }
   remove_dead_temporaries(
-      target->folder(), [&](const std::string& name) { return target->shown_path(name); }, tell);
+      target->folder(), [&](const std::string& name) { return target->shown_path(name); }, tell,
+      page.status().owner);
   KeptCopy::recover(io, *target, page, tell);
   return page;
 }

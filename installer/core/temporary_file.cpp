@@ -37,12 +37,16 @@ std::string random_name() {
   return name;
 }
 
-// Whether `name` in `folder` is the open file.
-bool names(const Folder& folder, const std::string& name, const FileHandle& file) {
+// Whether `name` in `folder` is the open file; when not, `error` is the error number of
+// the look that failed, or 0 where the name leads to another file.
+bool names(const Folder& folder, const std::string& name, const FileHandle& file, int& error) {
   FileStatus named;
   FileStatus open;
-  return status_in(folder, name, named) == 0 && status_of(file, open) == 0 &&
-         named.identity == open.identity;
+  error = status_in(folder, name, named);
+  if (error == 0) {
+    error = status_of(file, open);
+  }
+  return error == 0 && named.identity == open.identity;
 }
 
 bool is_temporary_name(const char* name) {
@@ -59,16 +63,35 @@ bool lock_if_free(const FileHandle& file) {
   return try_lock(file) == LockOutcome::taken;
 }
 
-bool remove_if_same(const Folder& folder, const std::string& name, const FileHandle& file) {
-  return names(folder, name, file) && remove_in(folder, name) == 0;
+bool remove_if_same(const Folder& folder, const std::string& name, const FileHandle& file,
+                    int* error) {
+  int failure = 0;
+  const bool removed =
+      names(folder, name, file, failure) && (failure = remove_in(folder, name)) == 0;
+  if (error != nullptr) {
+    *error = removed ? 0 : failure;
+  }
+  return removed;
 }
 
-FileHandle open_leftover(const Folder& folder, const std::string& name) {
-  int error = 0;
-  FileHandle file = open_file(system_file_io(), &folder, name, OpenMode::read_leftover, error);
+FileHandle open_leftover(const Folder& folder, const std::string& name, int* error,
+                         const std::optional<std::string>& other_owner) {
+  int failure = 0;
+  FileHandle file = open_file(system_file_io(), &folder, name, OpenMode::read_leftover, failure);
+  if (!file) {
+    if (error != nullptr && failure != ENOENT) {
+      *error = failure;
+    }
+    return file;
+  }
   FileStatus status;
-  if (file && (status_of(file, status) != 0 || status.kind != FileKind::regular ||
-               !owned_by_process(file))) {
+  if (const int look = status_of(file, status)) {
+    if (error != nullptr) {
+      *error = look;
+    }
+    file.reset();
+  } else if (status.kind != FileKind::regular ||
+             (!owned_by_process(status) && status.owner != other_owner)) {
     file.reset();
   }
   return file;
@@ -78,9 +101,16 @@ std::string removed_leftover(const std::string& shown) {
   return "Removed '" + shown + "', left behind by an edit that did not finish";
 }
 
-bool claim_new_file(const Folder& folder, const std::string& name, const FileHandle& file) {
+bool claim_new_file(const Folder& folder, const std::string& name, const FileHandle& file,
+                    int* error) {
   // A file system without locks removes no others' files either.
-  return try_lock(file) != LockOutcome::held_by_another && names(folder, name, file);
+  int failure = EWOULDBLOCK;
+  const bool claimed =
+      try_lock(file) != LockOutcome::held_by_another && names(folder, name, file, failure);
+  if (error != nullptr) {
+    *error = claimed ? 0 : failure;
+  }
+  return claimed;
 }
 
 std::optional<TemporaryFile> TemporaryFile::create(FileIo& io, const Folder& folder) {
@@ -107,6 +137,11 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
       file_(std::move(other.file_)),
       renamed_(std::exchange(other.renamed_, true)) {}
 
+int TemporaryFile::remove() {
+  renamed_ = true;  // nothing is left for the destructor to remove
+  return remove_in(*folder_, name_);
+}
+
 TemporaryFile::~TemporaryFile() {
   if (!renamed_ && file_) {
     remove_in(*folder_, name_);
@@ -115,7 +150,7 @@ TemporaryFile::~TemporaryFile() {
 
 void remove_dead_temporaries(const Folder& folder,
                              const std::function<std::string(const std::string&)>& shown_path,
-                             const Notice& notice) {
+                             const Notice& notice, const std::string& page_owner) {
   const auto entries = names_in(folder);
   if (!entries) {
     return;  // a folder that may not be listed keeps what it holds
@@ -124,7 +159,7 @@ void remove_dead_temporaries(const Folder& folder,
     if (!is_temporary_name(name.c_str())) {
       continue;
     }
-    const FileHandle file = open_leftover(folder, name);
+    const FileHandle file = open_leftover(folder, name, nullptr, page_owner);
     if (file && lock_if_free(file) && remove_if_same(folder, name, file)) {
       notice(removed_leftover(shown_path(name)));
     }

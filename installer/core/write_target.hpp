@@ -18,14 +18,16 @@ namespace quintara::installer {
 class WriteTarget {
  public:
   // Follows the chain of links from `path`; nothing when it cannot be followed (a loop,
-  // an unreadable link, a folder that cannot be opened).
-  static std::optional<WriteTarget> resolve(const std::string& path);
+  // an unreadable link, a folder that cannot be opened), with the error number in
+  // `error`.
+  static std::optional<WriteTarget> resolve(const std::string& path, int* error = nullptr);
 
   // The target's folder, held open.
   const Folder& folder() const { return resolved_.folder; }
   // The target's name in its folder.
   const std::string& name() const { return resolved_.name; }
-  // Whether the target's name leads to the file of `identity`.
+  // Whether the target's name leads to the file of `identity`; throws FileError when the
+  // target cannot be looked at for another reason than that it is gone.
   bool is(const FileIdentity& identity) const;
   // How a message shows the file `name` in the target's folder.
   std::string shown_path(const std::string& name) const;

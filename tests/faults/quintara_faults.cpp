@@ -7,8 +7,9 @@
 //   QUINTARA_FAULTS_DIR   the folder whose files count (calls on other files pass)
 //   QUINTARA_FAULTS_AT    the counted call to fault, from 1; unset or 0 counts only
 //   QUINTARA_FAULTS_MODE  an errno name (EIO, ENOSPC, EDQUOT, EACCES, EINTR, ...), "short"
-//                         (a read or write of half the bytes asked for) or "kill" (SIGKILL
-//                         just before the call)
+//                         (a read or write of half the bytes asked for), "kill" (SIGKILL
+//                         just before the call) or "stop" (SIGSTOP just before it, so that
+//                         a test acts while the process holds what it holds there)
 //   QUINTARA_FAULTS_LOG   a file that gets one line per counted call: its number, the
 //                         call's name, "faulted" when it was, and the file's path
 //
@@ -37,6 +38,7 @@ struct Settings {
   int error_number = 0;
   bool short_transfer = false;
   bool kill = false;
+  bool stop = false;
   int log = -1;
 };
 
@@ -52,7 +54,8 @@ Settings& settings() {
     if (const char* at = std::getenv("QUINTARA_FAULTS_AT")) {
       s.fault_at = std::strtol(at, nullptr, 10);
     }
-    const std::string mode = std::getenv("QUINTARA_FAULTS_MODE") ? std::getenv("QUINTARA_FAULTS_MODE") : "";
+    const std::string mode =
+        std::getenv("QUINTARA_FAULTS_MODE") ? std::getenv("QUINTARA_FAULTS_MODE") : "";
     static const struct {
       const char* name;
       int number;
@@ -66,6 +69,7 @@ Settings& settings() {
     }
     s.short_transfer = mode == "short";
     s.kill = mode == "kill";
+    s.stop = mode == "stop";
     if (const char* log = std::getenv("QUINTARA_FAULTS_LOG")) {
       s.log = static_cast<int>(
           ::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
@@ -122,8 +126,8 @@ void log_line(long number, const char* call, bool faulted, const std::string& pa
   if (log < 0) {
     return;
   }
-  const std::string line = std::to_string(number) + " " + call + (faulted ? " faulted " : " - ") +
-                           path + "\n";
+  const std::string line =
+      std::to_string(number) + " " + call + (faulted ? " faulted " : " - ") + path + "\n";
   ::syscall(SYS_write, log, line.data(), line.size());
 }
 
@@ -136,13 +140,18 @@ Action decide(const char* call, const std::string& path, bool can_shorten) {
   const Settings& s = settings();
   const long number = ++calls;
   const bool here = number == s.fault_at;
-  const bool applies = here && (s.kill || s.error_number != 0 || (s.short_transfer && can_shorten));
+  const bool applies =
+      here && (s.kill || s.stop || s.error_number != 0 || (s.short_transfer && can_shorten));
   log_line(number, call, applies, path);
   if (!applies) {
     return Action::pass;
   }
   if (s.kill) {
     ::raise(SIGKILL);
+  }
+  if (s.stop) {
+    ::raise(SIGSTOP);
+    return Action::pass;
   }
   return s.short_transfer ? Action::shorten : Action::fail;
 }
@@ -160,10 +169,10 @@ struct Inside {
 
 }  // namespace
 
-#define FAULT_FD(call, fd, shortenable)                                      \
-  Action action;                                                             \
-  {                                                                          \
-    Inside inside;                                                           \
+#define FAULT_FD(call, fd, shortenable)                                          \
+  Action action;                                                                 \
+  {                                                                              \
+    Inside inside;                                                               \
     action = depth == 1 ? decide(call, fd_path(fd), shortenable) : Action::pass; \
   }
 
@@ -250,8 +259,8 @@ ssize_t read(int fd, void* data, size_t size) {
   if (action == Action::fail) {
     return fail_with_errno();
   }
-  return real<ssize_t (*)(int, void*, size_t)>("read")(
-      fd, data, action == Action::shorten ? size / 2 : size);
+  return real<ssize_t (*)(int, void*, size_t)>("read")(fd, data,
+                                                       action == Action::shorten ? size / 2 : size);
 }
 
 ssize_t pread64(int fd, void* data, size_t size, off_t offset) {
@@ -335,15 +344,14 @@ int renameat(int from_folder, const char* from, int to_folder, const char* to) {
   Action action;
   {
     Inside inside;
-    action = depth == 1 && !counted_path(at_path(from_folder, from))
-                 ? decide("renameat", at_path(to_folder, to), false)
-                 : (depth == 1 ? decide("renameat", at_path(from_folder, from), false)
-                               : Action::pass);
+    action =
+        depth == 1 && !counted_path(at_path(from_folder, from))
+            ? decide("renameat", at_path(to_folder, to), false)
+            : (depth == 1 ? decide("renameat", at_path(from_folder, from), false) : Action::pass);
   }
-  return action == Action::fail
-             ? fail_with_errno()
-             : real<int (*)(int, const char*, int, const char*)>("renameat")(from_folder, from,
-                                                                             to_folder, to);
+  return action == Action::fail ? fail_with_errno()
+                                : real<int (*)(int, const char*, int, const char*)>("renameat")(
+                                      from_folder, from, to_folder, to);
 }
 
 int rename(const char* from, const char* to) {
@@ -362,10 +370,9 @@ int linkat(int from_folder, const char* from, int to_folder, const char* to, int
     Inside inside;
     action = depth == 1 ? decide("linkat", at_path(to_folder, to), false) : Action::pass;
   }
-  return action == Action::fail
-             ? fail_with_errno()
-             : real<int (*)(int, const char*, int, const char*, int)>("linkat")(
-                   from_folder, from, to_folder, to, flags);
+  return action == Action::fail ? fail_with_errno()
+                                : real<int (*)(int, const char*, int, const char*, int)>("linkat")(
+                                      from_folder, from, to_folder, to, flags);
 }
 
 int link(const char* from, const char* to) {
@@ -412,10 +419,9 @@ int fchown(int fd, uid_t owner, gid_t group) {
 
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
   FAULT_FD("fsetxattr", fd, false);
-  return action == Action::fail
-             ? fail_with_errno()
-             : real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr")(
-                   fd, name, value, size, flags);
+  return action == Action::fail ? fail_with_errno()
+                                : real<int (*)(int, const char*, const void*, size_t, int)>(
+                                      "fsetxattr")(fd, name, value, size, flags);
 }
 
 int fstat64(int fd, struct stat64* status) {
@@ -433,14 +439,13 @@ int fstatat64(int folder, const char* path, struct stat64* status, int flags) {
   {
     Inside inside;
     const bool empty_path = path[0] == '\0' && (flags & AT_EMPTY_PATH) != 0;
-    action = depth == 1 ? decide("fstatat", empty_path ? fd_path(folder) : at_path(folder, path),
-                                 false)
-                        : Action::pass;
+    action = depth == 1
+                 ? decide("fstatat", empty_path ? fd_path(folder) : at_path(folder, path), false)
+                 : Action::pass;
   }
-  return action == Action::fail
-             ? fail_with_errno()
-             : real<int (*)(int, const char*, struct stat64*, int)>("fstatat64")(folder, path,
-                                                                                 status, flags);
+  return action == Action::fail ? fail_with_errno()
+                                : real<int (*)(int, const char*, struct stat64*, int)>("fstatat64")(
+                                      folder, path, status, flags);
 }
 
 int fstatat(int folder, const char* path, struct stat* status, int flags) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "file_system.hpp"
@@ -38,6 +39,8 @@ int flags_of(OpenMode mode) {
       return O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     case OpenMode::read_no_follow:
       return O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+    case OpenMode::folder:
+      return O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   }
   return O_RDONLY | O_CLOEXEC;
 }
@@ -82,6 +85,7 @@ FileStatus status_from(const struct stat& status) {
   out.links = static_cast<std::uint64_t>(status.st_nlink);
   out.modified = nanoseconds(status.st_mtim);
   out.changed = nanoseconds(status.st_ctim);
+  out.owner = std::to_string(status.st_uid);
   return out;
 }
 
@@ -184,9 +188,10 @@ int rewind(const FileHandle& file) {
 
 int sync_folder(FileIo& io, const Folder& folder) {
   // The held handle may be one that only names files (O_PATH), which cannot be synced.
-  const FileHandle opened(::openat(fd_of(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int error = 0;
+  const FileHandle opened = open_file(io, &folder, ".", OpenMode::folder, error);
   if (!opened) {
-    return errno;
+    return error;
   }
   return sync(io, opened);
 }
@@ -196,7 +201,10 @@ int remove_in(const Folder& folder, const std::string& name) {
 }
 
 std::optional<std::vector<std::string>> names_in(const Folder& folder) {
-  const int listing = ::openat(fd_of(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int listing = -1;
+  do {
+    listing = ::openat(fd_of(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (listing < 0 && errno == EINTR);
   if (listing < 0) {
     return std::nullopt;
   }
@@ -232,15 +240,31 @@ std::uint64_t process_number() {
   return static_cast<std::uint64_t>(::getpid());
 }
 
-bool owned_by_process(const FileHandle& file) {
-  struct stat status {};
-  return ::fstat(fd_of(file), &status) == 0 && status.st_uid == ::geteuid();
+bool owned_by_process(const FileStatus& status) {
+  return status.owner == std::to_string(::geteuid());
 }
 
-std::optional<ResolvedTarget> resolve_target(const std::string& path) {
-  FileHandle folder(::open(".", kFolderFlags));
-  if (!folder) {
+namespace {
+
+// openat(2) of a folder, again while a signal interrupts it.
+FileHandle open_folder(int folder, const char* path) {
+  int fd = -1;
+  do {
+    fd = ::openat(folder, path, kFolderFlags);
+  } while (fd < 0 && errno == EINTR);
+  return FileHandle(fd);
+}
+
+}  // namespace
+
+std::optional<ResolvedTarget> resolve_target(const std::string& path, int& error) {
+  const auto failed = [&] {
+    error = errno;
     return std::nullopt;
+  };
+  FileHandle folder = open_folder(AT_FDCWD, ".");
+  if (!folder) {
+    return failed();
   }
   std::string shown_folder;
   std::string name = path;
@@ -248,16 +272,20 @@ std::optional<ResolvedTarget> resolve_target(const std::string& path) {
     const auto slash = name.find_last_of('/');
     if (slash != std::string::npos) {
       const std::string part = slash == 0 ? "/" : name.substr(0, slash);
-      folder = FileHandle(::openat(fd_of(folder), part.c_str(), kFolderFlags));
+      folder = open_folder(fd_of(folder), part.c_str());
       if (!folder) {
-        return std::nullopt;
+        return failed();
       }
       shown_folder = joined_path(shown_folder, part);
       name.erase(0, slash + 1);
     }
     struct stat status {};
-    if (name.empty() || ::fstatat(fd_of(folder), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      return std::nullopt;
+    if (name.empty()) {
+      errno = ENOENT;
+      return failed();
+    }
+    if (::fstatat(fd_of(folder), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return failed();
     }
     if (!S_ISLNK(status.st_mode)) {
       return ResolvedTarget{Folder{std::move(folder), {}}, std::move(name),
@@ -266,11 +294,15 @@ std::optional<ResolvedTarget> resolve_target(const std::string& path) {
     std::vector<char> link(PATH_MAX);
     const ssize_t length = ::readlinkat(fd_of(folder), name.c_str(), link.data(), link.size());
     if (length <= 0 || static_cast<std::size_t>(length) == link.size()) {
-      return std::nullopt;
+      if (length >= 0) {
+        errno = ENAMETOOLONG;
+      }
+      return failed();
     }
     name.assign(link.data(), static_cast<std::size_t>(length));
   }
-  return std::nullopt;
+  errno = ELOOP;
+  return failed();
 }
 
 std::string joined_path(const std::string& folder, const std::string& name) {

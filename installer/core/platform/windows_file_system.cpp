@@ -189,6 +189,9 @@ std::wstring path_in(const Folder* folder, const std::string& name) {
     return wide(name);
   }
   std::wstring path = wide(folder->path);
+  if (name == ".") {
+    return path;  // a "\\?\" path takes no "." of its own
+  }
   if (!is_separator(path.back())) {
     path += L'\\';
   }
@@ -439,6 +442,11 @@ int FileIo::open(const Folder* folder, const std::string& path, OpenMode mode, F
     case OpenMode::read_no_follow:
       flags |= FILE_FLAG_OPEN_REPARSE_POINT;
       break;
+    case OpenMode::folder:
+      // A folder is flushed through a handle with write access.
+      access = GENERIC_READ | GENERIC_WRITE;
+      flags = FILE_FLAG_BACKUP_SEMANTICS;
+      break;
   }
   const std::wstring name = path_in(folder, path);
   if (mode == OpenMode::write) {
@@ -605,6 +613,8 @@ int status_of(const FileHandle& file, FileStatus& status) {
   status.links = information.nNumberOfLinks;
   status.modified = ticks(basic.LastWriteTime);
   status.changed = ticks(basic.ChangeTime);
+  const std::vector<unsigned char> owner = owner_of(file);
+  status.owner.assign(owner.begin(), owner.end());
   const DWORD attributes = information.dwFileAttributes;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     status.kind = FileKind::link;
@@ -633,14 +643,12 @@ int sync_folder(FileIo& io, const Folder& folder) {
   // Flushing a folder needs a handle with write access, which a user may be refused on a
   // folder whose files he may still create; NTFS journals its names, so a refusal leaves
   // them as durable as the file system makes them.
-  const FileHandle opened =
-      owned(CreateFileW(wide(folder.path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  int error = 0;
+  const FileHandle opened = open_file(io, &folder, ".", OpenMode::folder, error);
   if (!opened) {
-    const int error = last_error();
     return error == EACCES ? 0 : error;
   }
-  const int error = sync(io, opened);
+  error = sync(io, opened);
   return error == EACCES || error == EINVAL ? 0 : error;
 }
 
@@ -683,13 +691,12 @@ std::uint64_t process_number() {
   return GetCurrentProcessId();
 }
 
-bool owned_by_process(const FileHandle& file) {
-  const std::vector<unsigned char> owner = owner_of(file);
-  if (owner.empty()) {
+bool owned_by_process(const FileStatus& status) {
+  if (status.owner.empty()) {
     return false;
   }
   for (const auto& sid : process_owners()) {
-    if (sid == owner) {
+    if (std::string(sid.begin(), sid.end()) == status.owner) {
       return true;
     }
   }
@@ -739,14 +746,18 @@ bool carry_metadata(const FileHandle& original, const FileHandle& copy) {
   return copy_streams(original, copy);
 }
 
-std::optional<ResolvedTarget> resolve_target(const std::string& path) {
+std::optional<ResolvedTarget> resolve_target(const std::string& path, int& error) {
+  const auto failed = [&](int number) {
+    error = number;
+    return std::nullopt;
+  };
   const std::wstring wide_path = wide(path);
   // Through every link and junction on the way, to the file a write lands in.
   const FileHandle file =
       owned(CreateFileW(wide_path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) {
-    return std::nullopt;
+    return failed(last_error());
   }
   auto final = final_path(handle_of(file));
   const DWORD attributes = GetFileAttributesW(wide_path.c_str());
@@ -758,11 +769,11 @@ std::optional<ResolvedTarget> resolve_target(const std::string& path) {
     final = full_path(wide_path);
   }
   if (!final) {
-    return std::nullopt;
+    return failed(last_error());
   }
   const auto separator = final->find_last_of(L'\\');
   if (separator == std::wstring::npos || separator + 1 == final->size()) {
-    return std::nullopt;
+    return failed(ENOENT);
   }
   std::wstring folder_path = final->substr(0, separator);
   if (folder_path.size() == 6 && folder_path.back() == L':') {
@@ -773,7 +784,7 @@ std::optional<ResolvedTarget> resolve_target(const std::string& path) {
       owned(CreateFileW(folder_path.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll, nullptr,
                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!folder) {
-    return std::nullopt;
+    return failed(last_error());
   }
   // Messages show the caller's own folder, unless the path itself is a link, whose
   // target lies elsewhere.

@@ -27,7 +27,8 @@ class FileSystem : public testing::TempFolder {
   }
   // The page's folder and name, as an edit reaches them.
   ResolvedTarget target(const std::string& file) const {
-    auto resolved = resolve_target(file);
+    int error = -1;
+    auto resolved = resolve_target(file, error);
     EXPECT_TRUE(resolved.has_value()) << file;
     return resolved ? std::move(*resolved) : ResolvedTarget{};
   }
@@ -102,6 +103,9 @@ TEST_F(FileSystem, KnowsAFileByItsIdentityWhateverHandleOrNameLeadsToIt) {
   ASSERT_EQ(status_in(resolved.folder, "page.html", named), 0);
   EXPECT_EQ(named.identity, first.identity);
   EXPECT_EQ(status_in(resolved.folder, "missing.html", named), ENOENT);
+  int error = 0;
+  EXPECT_FALSE(resolve_target(path("missing.html"), error).has_value());
+  EXPECT_EQ(error, ENOENT);
 }
 
 TEST_F(FileSystem, CountsTheLinksOfAFile) {
@@ -157,7 +161,7 @@ TEST_F(FileSystem, ListsRemovesAndOwnsFilesWithNamesBeyondAscii) {
   const auto names = names_in(resolved.folder);
   ASSERT_TRUE(names.has_value());
   EXPECT_EQ(*names, std::vector<std::string>{name});
-  EXPECT_TRUE(owned_by_process(opened(file)));
+  EXPECT_TRUE(owned_by_process(status(opened(file))));
   EXPECT_EQ(remove_in(resolved.folder, name), 0);
   EXPECT_EQ(entries(), 0U);
   EXPECT_EQ(remove_in(resolved.folder, name), ENOENT);

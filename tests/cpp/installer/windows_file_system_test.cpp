@@ -155,7 +155,8 @@ TEST_F(WindowsFileSystem, ReachesAPageWhosePathIsLongerThanMaxPath) {
     const FileHandle created = opened(page, OpenMode::create_new);
     ASSERT_EQ(write_all(system_file_io(), created, "deep\n"), 0);
   }
-  const auto target = resolve_target(page);
+  int error = -1;
+  const auto target = resolve_target(page, error);
   ASSERT_TRUE(target.has_value());
   FileStatus status;
   ASSERT_EQ(status_in(target->folder, target->name, status), 0);

@@ -230,28 +230,64 @@ def test_temporary_files_of_killed_edits_are_removed_by_the_next_edit(
     assert page.read_text() == with_code(old, 1)
 
 
+# Edits the page at once; under the fault library, which stops it at a chosen call.
+EDIT_NOW = r"""
+import contextlib, io, sys
+sys._MEIPASS = sys.argv[2]
+with contextlib.redirect_stdout(io.StringIO()):
+    import Add_strategy_Quintara as installer
+installer.add_code_after_line(sys.argv[1], "\n" + "C" * int(sys.argv[3]) + "\n", "T")
+"""
+
+
+def edit_under_faults(library_path, fault_library, tmp_path, page, **faults):
+    """Starts an edit of `page` with the fault library on the page's folder."""
+    empty = tmp_path / "empty"
+    empty.mkdir(exist_ok=True)
+    env = dict(
+        os.environ,
+        PYTHONPATH=str(Path(library_path).parent),
+        LD_PRELOAD=str(fault_library),
+        QUINTARA_FAULTS_DIR=str(page.parent),
+        **{f"QUINTARA_FAULTS_{key.upper()}": str(value) for key, value in faults.items()},
+    )
+    return subprocess.Popen(
+        [sys.executable, "-c", EDIT_NOW, str(page), str(empty), "1000"],
+        env=env,
+        stdout=subprocess.PIPE,
+        text=True,
+    )
+
+
 @needs_inotify
 def test_the_temporary_file_of_a_running_edit_is_left_alone(
-    installer, library_path, tmp_path, capsys
+    installer, library_path, fault_library, tmp_path, capsys
 ):
     folder, page = host_page(tmp_path)
     old = numbered_page()
     page.write_text(old)
-    with (
-        editor(library_path, tmp_path, page, 20_000_000) as (process, go),
-        Watch(folder, IN_CREATE) as watch,
-    ):
-        go()
-        name = temporary_created(watch)
-        process.send_signal(signal.SIGSTOP)
-        try:
-            # The stopped edit is alive: its file stays while another edit runs.
-            installer.add_code_after_line(str(page), "\nC\n", "T")
-            assert capsys.readouterr().out == ""
-            assert (folder / name).exists()
-        finally:
-            process.send_signal(signal.SIGCONT)
-        out, _ = process.communicate(timeout=60)
+    log = tmp_path / "calls.log"
+    counting = edit_under_faults(library_path, fault_library, tmp_path, page, log=log)
+    assert counting.communicate(timeout=60)[0] == ""
+    # The edit is stopped at its first write into its temporary file.
+    at = next(
+        int(number)
+        for number, call, _, path in (line.split(" ", 3) for line in log.read_text().splitlines())
+        if call == "write" and TEMPORARY.fullmatch(Path(path).name)
+    )
+    page.write_text(old)
+    process = edit_under_faults(library_path, fault_library, tmp_path, page, at=at, mode="stop")
+    try:
+        _, status = os.waitpid(process.pid, os.WUNTRACED)
+        assert os.WIFSTOPPED(status)
+        running = next(entry for entry in os.listdir(folder) if TEMPORARY.fullmatch(entry))
+        # The stopped edit is alive: its file stays while another edit runs.
+        installer.add_code_after_line(str(page), "\nC\n", "T")
+        assert capsys.readouterr().out == ""
+        assert (folder / running).exists()
+    finally:
+        process.send_signal(signal.SIGCONT)
+    out, _ = process.communicate(timeout=60)
     # Its own edit then finds the page changed, and leaves the other edit in place.
     assert out == (
         f"An error occurred: '{page}' changed while it was being edited: it is "

@@ -133,7 +133,9 @@ sys.stderr.write("loaded\n")
 
 
 def test_a_closed_stdout_does_not_fail_the_load(library_path, tmp_path):
-    host = host_copy(tmp_path / "host", html=False)
+    """The notice of a leftover removed cannot be printed; the load goes on."""
+    host = host_copy(tmp_path / "host")
+    (host / ".quintara-dead0001").write_text("a killed edit's temporary file")
     env = dict(os.environ, PYTHONPATH=str(Path(library_path).parent))
     result = subprocess.run(
         [sys.executable, "-c", CLOSED_STDOUT, str(host)],
@@ -147,3 +149,5 @@ def test_a_closed_stdout_does_not_fail_the_load(library_path, tmp_path):
     # The message that could not be printed is reported as an unraisable error.
     assert "I/O operation on closed file" in result.stderr
     assert (host / "scripts.js").read_text() != (HOST_PAGE / "scripts.js").read_text()
+    assert (host / "index.html").read_text() != (HOST_PAGE / "index.html").read_text()
+    assert sorted(os.listdir(host)) == ["index.html", "scripts.js"]
