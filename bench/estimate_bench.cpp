@@ -15,17 +15,17 @@
 #include <utility>
 #include <vector>
 
-#include "simulation/base_unit_search.hpp"
-#include "simulation/counting_table.hpp"
-#include "simulation/estimate.hpp"
-#include "simulation/fast_simulator.hpp"
-#include "simulation/interleaved_runs.hpp"
-#include "simulation/simulator.hpp"
-#include "simulation/spin_generator.hpp"
-#include "simulation/split_spin_generator.hpp"
-#include "simulation/state_table.hpp"
-#include "simulation/three_step_table.hpp"
-#include "simulation/two_step_table.hpp"
+#include "simulation/play/fast_simulator.hpp"
+#include "simulation/play/simulator.hpp"
+#include "simulation/runs/base_unit_search.hpp"
+#include "simulation/runs/estimate.hpp"
+#include "simulation/runs/interleaved_runs.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/tables/state_table.hpp"
+#include "simulation/tables/three_step_table.hpp"
+#include "simulation/tables/two_step_table.hpp"
+#include "simulation/wheel/spin_generator.hpp"
+#include "simulation/wheel/split_spin_generator.hpp"
 #include "timed_pieces.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "simulation/counting_table.hpp"
+#include "simulation/tables/counting_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <set>
 #include <vector>
 
-#include "simulation/fast_simulator.hpp"
-#include "simulation/plan_moves.hpp"
-#include "simulation/spin_generator.hpp"
-#include "simulation/state_table.hpp"
+#include "simulation/play/fast_simulator.hpp"
+#include "simulation/play/plan_moves.hpp"
+#include "simulation/tables/state_table.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 namespace {

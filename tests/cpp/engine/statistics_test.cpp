@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "odds/exact_odds.hpp"
-#include "simulation/estimate.hpp"
-#include "simulation/interleaved_runs.hpp"
-#include "simulation/split_spin_generator.hpp"
-#include "simulation/state_table.hpp"
+#include "simulation/runs/estimate.hpp"
+#include "simulation/runs/interleaved_runs.hpp"
+#include "simulation/tables/state_table.hpp"
+#include "simulation/wheel/split_spin_generator.hpp"
 
 namespace quintara {
 namespace {

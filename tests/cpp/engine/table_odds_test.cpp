@@ -10,7 +10,7 @@
 #include "odds/exact_odds.hpp"
 #include "odds/odds_map.hpp"
 #include "odds/table_rules.hpp"
-#include "simulation/base_unit_search.hpp"
+#include "simulation/runs/base_unit_search.hpp"
 #include "table_cases.hpp"
 
 namespace quintara {

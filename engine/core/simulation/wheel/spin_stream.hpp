@@ -10,7 +10,7 @@
 
 #include <mutex>
 
-#include "simulation/spin_generator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 

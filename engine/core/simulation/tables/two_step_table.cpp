@@ -1,4 +1,4 @@
-#include "simulation/two_step_table.hpp"
+#include "simulation/tables/two_step_table.hpp"
 
 namespace quintara {
 

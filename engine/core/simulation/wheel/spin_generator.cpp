@@ -1,4 +1,4 @@
-#include "simulation/spin_generator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 

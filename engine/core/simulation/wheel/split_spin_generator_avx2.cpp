@@ -5,7 +5,7 @@
 // built like every other, so nothing shared with the rest of the engine (an inline
 // function of the standard library, say) can come out of it with AVX2 instructions in
 // it. Callers reach the kernel only after the processor check.
-#include "simulation/split_spin_streams_avx2.hpp"
+#include "simulation/wheel/split_spin_streams_avx2.hpp"
 
 #if QUINTARA_AVX2_KERNEL
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "simulation/split_spin_generator.hpp"
+#include "simulation/wheel/split_spin_generator.hpp"
 
 // The vector kernels are built for x86-64 with compilers that can target one function at
 // AVX2 or AVX-512 while the rest of the program stays portable.

@@ -1,4 +1,4 @@
-#include "simulation/three_step_table.hpp"
+#include "simulation/tables/three_step_table.hpp"
 
 namespace quintara {
 

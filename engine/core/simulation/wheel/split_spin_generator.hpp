@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "simulation/spin_generator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 

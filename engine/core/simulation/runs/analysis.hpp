@@ -5,7 +5,7 @@
 #include "host/console.hpp"
 #include "host/host.hpp"
 #include "plan/run_parameters.hpp"
-#include "simulation/base_unit_search.hpp"
+#include "simulation/runs/base_unit_search.hpp"
 
 namespace quintara {
 

@@ -5,7 +5,7 @@
 // kernel and is reached, like them, only after the processor check.
 #pragma once
 
-#include "simulation/split_spin_kernels.hpp"
+#include "simulation/wheel/split_spin_kernels.hpp"
 
 #if QUINTARA_AVX2_KERNEL
 

@@ -1,10 +1,10 @@
-#include "simulation/split_spin_generator.hpp"
+#include "simulation/wheel/split_spin_generator.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "simulation/split_spin_kernels.hpp"
+#include "simulation/wheel/split_spin_kernels.hpp"
 
 namespace quintara {
 

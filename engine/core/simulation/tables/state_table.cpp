@@ -1,7 +1,7 @@
-#include "simulation/state_table.hpp"
+#include "simulation/tables/state_table.hpp"
 
-#include "simulation/counting_table.hpp"
-#include "simulation/state_table_builder.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/tables/state_table_builder.hpp"
 
 namespace quintara {
 

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "simulation/counting_table.hpp"
-#include "simulation/wide_rows.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/tables/wide_rows.hpp"
 
 namespace quintara {
 

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "plan/rounding.hpp"
-#include "simulation/counting_table.hpp"
-#include "simulation/plan_moves.hpp"
-#include "simulation/state_table.hpp"
-#include "simulation/state_table_builder.hpp"
+#include "simulation/play/plan_moves.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/tables/state_table.hpp"
+#include "simulation/tables/state_table_builder.hpp"
 
 namespace quintara {
 

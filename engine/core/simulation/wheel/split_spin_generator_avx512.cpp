@@ -6,7 +6,7 @@
 //
 // As with the AVX2 kernel, only the functions here are compiled for AVX-512, by their
 // target attribute, and callers reach them only after the processor check.
-#include "simulation/split_spin_streams_avx2.hpp"
+#include "simulation/wheel/split_spin_streams_avx2.hpp"
 
 #if QUINTARA_AVX512_KERNEL
 

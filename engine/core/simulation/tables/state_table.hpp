@@ -33,8 +33,8 @@
 
 #include "plan/plan.hpp"
 #include "plan/run_parameters.hpp"
-#include "simulation/fast_simulator.hpp"
-#include "simulation/simulator.hpp"
+#include "simulation/play/fast_simulator.hpp"
+#include "simulation/play/simulator.hpp"
 
 namespace quintara {
 

@@ -1,4 +1,4 @@
-#include "simulation/fast_simulator.hpp"
+#include "simulation/play/fast_simulator.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "plan/rounding.hpp"
 #include "plan/stake.hpp"
-#include "simulation/plan_moves.hpp"
+#include "simulation/play/plan_moves.hpp"
 
 namespace quintara {
 

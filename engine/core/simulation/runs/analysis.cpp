@@ -1,6 +1,6 @@
-#include "simulation/analysis.hpp"
+#include "simulation/runs/analysis.hpp"
 
-#include "simulation/estimate.hpp"
+#include "simulation/runs/estimate.hpp"
 
 namespace quintara {
 

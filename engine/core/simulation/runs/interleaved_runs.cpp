@@ -1,4 +1,4 @@
-#include "simulation/interleaved_runs.hpp"
+#include "simulation/runs/interleaved_runs.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "simulation/three_step_table.hpp"
-#include "simulation/two_step_table.hpp"
+#include "simulation/tables/three_step_table.hpp"
+#include "simulation/tables/two_step_table.hpp"
 
 namespace quintara {
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "simulation/counting_table.hpp"
-#include "simulation/split_spin_generator.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/wheel/split_spin_generator.hpp"
 
 namespace quintara {
 

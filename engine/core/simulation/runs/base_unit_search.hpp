@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "simulation/spin_generator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 

@@ -17,7 +17,7 @@
 
 #include "plan/plan.hpp"
 #include "plan/run_parameters.hpp"
-#include "simulation/simulator.hpp"
+#include "simulation/play/simulator.hpp"
 
 namespace quintara {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "plan/run_parameters.hpp"
-#include "simulation/fast_simulator.hpp"
-#include "simulation/state_table.hpp"
+#include "simulation/play/fast_simulator.hpp"
+#include "simulation/tables/state_table.hpp"
 
 namespace quintara {
 

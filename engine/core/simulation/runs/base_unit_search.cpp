@@ -1,7 +1,7 @@
-#include "simulation/base_unit_search.hpp"
+#include "simulation/runs/base_unit_search.hpp"
 
-#include "simulation/estimate.hpp"
-#include "simulation/spin_stream.hpp"
+#include "simulation/runs/estimate.hpp"
+#include "simulation/wheel/spin_stream.hpp"
 
 namespace quintara {
 

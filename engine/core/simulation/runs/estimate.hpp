@@ -2,8 +2,8 @@
 #pragma once
 
 #include "plan/run_parameters.hpp"
-#include "simulation/interleaved_runs.hpp"
-#include "simulation/spin_generator.hpp"
+#include "simulation/runs/interleaved_runs.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 

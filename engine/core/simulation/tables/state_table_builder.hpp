@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "simulation/counting_table.hpp"
-#include "simulation/plan_moves.hpp"
-#include "simulation/state_table.hpp"
+#include "simulation/play/plan_moves.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/tables/state_table.hpp"
 
 namespace quintara::state_table {
 

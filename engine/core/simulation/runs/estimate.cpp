@@ -1,12 +1,12 @@
-#include "simulation/estimate.hpp"
+#include "simulation/runs/estimate.hpp"
 
 #include "plan/rounding.hpp"
-#include "simulation/counting_table.hpp"
-#include "simulation/fast_simulator.hpp"
-#include "simulation/interleaved_runs.hpp"
-#include "simulation/simulator.hpp"
-#include "simulation/spin_stream.hpp"
-#include "simulation/split_spin_generator.hpp"
+#include "simulation/play/fast_simulator.hpp"
+#include "simulation/play/simulator.hpp"
+#include "simulation/runs/interleaved_runs.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/wheel/spin_stream.hpp"
+#include "simulation/wheel/split_spin_generator.hpp"
 
 namespace quintara {
 

@@ -1,4 +1,4 @@
-#include "simulation/spin_stream.hpp"
+#include "simulation/wheel/spin_stream.hpp"
 
 #include <random>
 

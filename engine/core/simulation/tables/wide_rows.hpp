@@ -15,8 +15,8 @@
 #include <cstring>
 #include <tuple>
 
-#include "simulation/counting_table.hpp"
-#include "simulation/state_table.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/tables/state_table.hpp"
 
 namespace quintara {
 
