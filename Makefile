@@ -104,13 +104,15 @@ windows-wheel: windows-python
 	  -Ccmake.define.Python_SOABI=cp311-win_amd64 \
 	  -Ccmake.define.QUINTARA_WITH_INSTALLER=$(WINDOWS_INSTALLER)
 
-# pytest and what it needs for Windows from PyPI's win_amd64 wheels, beside the wheel.
+# pytest and what it needs for Windows from PyPI's win_amd64 wheels, beside the wheel; numpy
+# for the test of its scalars, at 1.26 (numpy 2 calls a C runtime function Wine 8 lacks).
+WIN_WHEELS := pytest==$$($(VPY) -c 'import pytest; print(pytest.__version__)') colorama numpy==1.26.4
 windows-site: windows-wheel
 	$(VPY) -m pip download -q --dest $(WINDOWS)/wheels --platform win_amd64 --only-binary=:all: \
-	  --python-version 3.11 pytest==$$($(VPY) -c 'import pytest; print(pytest.__version__)') colorama
+	  --python-version 3.11 $(WIN_WHEELS)
 	rm -rf $(WIN_SITE)
 	$(VPY) -m pip install -q --target $(WIN_SITE) --platform win_amd64 --only-binary=:all: \
-	  --python-version 3.11 --no-index --find-links $(WINDOWS)/wheels pytest colorama \
+	  --python-version 3.11 --no-index --find-links $(WINDOWS)/wheels $(WIN_WHEELS) \
 	  $(WINDOWS)/dist/quintara-*-cp311-cp311-win_amd64.whl
 
 windows-cpp-test: windows-python

@@ -126,10 +126,8 @@ def fetch_source(work: Path) -> Path:
         "-oDir::Etc::SourceParts=/dev/null",
         f"-oDir::State::Lists={apt / 'lists'}",
         f"-oDir::Cache={apt / 'cache'}",
-        "-oDebug::NoLocking=1",
-        "-oAPT::Sandbox::User=root" if os.geteuid() == 0 else "-oAPT::Sandbox::User=" + "",
+        "-oDebug::NoLocking=1",  # the lists are this build's own: no lock to share
     ]
-    options = [option for option in options if not option.endswith("User=")]
     log(f"fetching Debian's python{VERSION} source from {mirror} {release}")
     run(["apt-get", *options, "-qq", "update"])
     downloads.mkdir(parents=True, exist_ok=True)
@@ -155,7 +153,7 @@ def patch_tree(tree: Path) -> None:
         tree / "PC/pyconfig.h",
         '#define COMPILER "[gcc]"\n',
         '#define COMPILER "[gcc]"\n'
-        "#ifdef _WIN64\n#define MS_WIN64\n#define PYD_PLATFORM_TAG \"win_amd64\"\n#endif\n"
+        '#ifdef _WIN64\n#define MS_WIN64\n#define PYD_PLATFORM_TAG "win_amd64"\n#endif\n'
         "#define HAVE_BUILTIN_ATOMIC 1\n",
     )
     # _Py_CheckPython3 is declared without `static` in a header that only gcc reads.
@@ -213,9 +211,9 @@ def compile_all(jobs: list[list[str]], parallel: int) -> None:
 
 def build(tree: Path, native: Path, objects: Path, out: Path, parallel: int) -> None:
     pcbuild = tree / "PCbuild"
-    includes = ["-I", str(tree / "Include"), "-I", str(tree / "Include/internal"), "-I", str(tree / "PC")]
+    includes = [f"-I{tree / folder}" for folder in ["Include", "Include/internal", "PC"]]
     base = [CC, *OPTIMISE, *WARNINGS_OFF, "-DWIN32", "-D_WIN32", "-D_WIN64", "-DNDEBUG", *includes]
-    base.append(f'-DPY3_DLLNAME=L"python3"')
+    base.append('-DPY3_DLLNAME=L"python3"')
 
     # The frozen modules and deepfreeze.c of the native build take the place of the ones
     # that PCbuild makes with _freeze_module.exe.
