@@ -90,8 +90,13 @@ WINDOWS_INSTALLER ?= OFF
 WIN_GTEST_SUITES := engine/engine_tests $(if $(filter ON,$(WINDOWS_INSTALLER)),installer/installer_tests)
 WIN_PYTEST_SUITES := tests/python/engine $(if $(filter ON,$(WINDOWS_INSTALLER)),tests/python/installer)
 
+# The interpreter, and what it is under Wine: the platform, its line end and text encoding,
+# and the extension modules the suites may import.
+WIN_PYTHON_CHECK := import sys, os, locale, zlib, unicodedata, _socket, select, pyexpat, _asyncio; \
+  print(sys.version.split()[0], sys.platform, repr(os.linesep), locale.getpreferredencoding())
 windows-python: venv system-deps
 	$(VPY) tools/windows/build_interpreter.py --work $(WINDOWS) --jobs $(JOBS)
+	set -o pipefail; $(WINE) $(WIN_PYTHON)/python.exe -c "$(WIN_PYTHON_CHECK)" 2>&1 | cat
 
 windows-wheel: windows-python
 	rm -rf $(WINDOWS)/dist

@@ -61,7 +61,7 @@ EXTENSIONS = [
 ]
 
 # Windows libraries for each link, by the names that PCbuild's projects give.
-CORE_LIBRARIES = ["version", "ws2_32", "pathcch", "bcrypt", "shlwapi", "advapi32", "z"]
+CORE_LIBRARIES = ["version", "ws2_32", "pathcch", "bcrypt", "shlwapi", "advapi32", ":libz.a"]
 
 WARNINGS_OFF = ["-w"]  # third-party C compiled as it is: its warnings are not ours to fix
 OPTIMISE = ["-O2", "-fno-strict-aliasing", "-fwrapv"]
