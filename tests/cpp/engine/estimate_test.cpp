@@ -82,8 +82,8 @@ TEST(Estimate, IsReproducibleForASeedOnEveryKernel) {
     RunParameters parameters;
     int count;
   };
-  for (const Case& c : {Case{{1, 100, 20, 100}, 7003}, Case{{0.25, 10, 1, 5}, 6407},
-                        Case{{1, 1e15, 20, 100}, 6789}}) {
+  for (const Case& c : {Case{{1, 100, 20, 100}, 7003}, Case{{0.25, 10, 1, 5}, 6395},
+                        Case{{1, 1e15, 20, 100}, 6785}}) {
     SpinGenerator first(1);
     SpinGenerator second(1);
     EXPECT_EQ(count_successes(c.parameters, first, kRepetitions), c.count);

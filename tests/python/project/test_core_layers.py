@@ -35,9 +35,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)/[^/"]+"', re.MULTILINE)
 
 
 def folders_with_files() -> set[str]:
-    return {
-        path.parent.relative_to(CORE).as_posix() for path in CORE.rglob("*") if path.is_file()
-    }
+    return {path.parent.relative_to(CORE).as_posix() for path in CORE.rglob("*") if path.is_file()}
 
 
 def includes_across(folder: str) -> list[tuple[str, str]]:
@@ -60,4 +58,3 @@ def test_includes_only_the_folders_below(folder: str) -> None:
         (name, target) for name, target in includes_across(folder) if target not in ALLOWED[folder]
     ]
     assert wrong == []
-

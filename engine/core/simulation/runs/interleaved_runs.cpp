@@ -20,12 +20,15 @@ using Entry = StateTable::Entry;
 
 // Eight lanes and their two sums fill the processor's general registers.
 constexpr unsigned kLanes = 8;
-// Steps per refill of the results. Each sum adds up the entries of four lanes: their
+// Steps per refill of the results: fifteen whole rounds of the wheel, and a whole number
+// of groups of two or three steps. Each sum adds up the entries of four lanes: their
 // offsets pile up in its low half, their counts in bytes of its high half, and a lane
 // ends at most one run per step.
-constexpr std::size_t kBlockSteps = 32;
+constexpr std::size_t kBlockSteps = 60;
 constexpr std::size_t kBlock = kBlockSteps * kLanes;
 static_assert(kBlockSteps * kLanes / 2 <= 255, "a byte of a sum counts the endings of a block");
+static_assert(kBlockSteps % 6 == 0 && kBlockSteps * kLanes % SplitSpinGenerator::kRoundResults == 0,
+              "a block is whole groups of steps and whole rounds of the wheel");
 static_assert(kBlockSteps * kLanes / 2 * StateTable::kMaxRows *
                       std::max({sizeof(StateTable::Row), sizeof(TwoStepTable::Row),
                                 sizeof(ThreeStepTable::Row)}) <
@@ -153,10 +156,27 @@ int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int
   // lane ends at most one run per step, so a stretch of steps may run without a look at
   // its endings while even an ending at every step would start no run beyond the total;
   // no branch in it depends on a result. The lanes add up the entries they pass, whose
-  // high halves count the endings and the successes. Over a small table the stretch goes
-  // three or two steps per load, and what makes no whole group one step at a time: after
-  // ten threes, two single steps cost no more than a pair would, with no pairs' rows to
-  // build.
+  // high halves count the endings and the successes. Over a small table the lanes go
+  // three or two steps per load and stay on those rows from block to block; only steps
+  // that make no whole group, near the end, go one at a time.
+  std::array<Entry, kLanes> entries = lanes;
+  enum class Rows { one, two, three } on = Rows::one;
+  const auto go_to = [&](Rows to) {
+    if (on == to) {
+      return;
+    }
+    if (on == Rows::three) {
+      leave<ThreeStepTable>(entries);
+    } else if (on == Rows::two) {
+      leave<TwoStepTable>(entries);
+    }
+    if (to == Rows::three) {
+      enter<ThreeStepTable>(entries);
+    } else if (to == Rows::two) {
+      enter<TwoStepTable>(entries);
+    }
+    on = to;
+  };
   while (active == kLanes && total - started >= kLanes) {
     if (used == kBlock) {
       wheel.fill(results.data(), kBlock, kEntryOffsets);
@@ -165,29 +185,28 @@ int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int
     std::size_t steps = std::min<std::size_t>((total - started) / kLanes, (kBlock - used) / kLanes);
     const std::uint8_t* codes = results.data() + used;
     used += steps * kLanes;
-    std::array<Entry, kLanes> entries = lanes;
     std::array<Entry, 2> sums{};
     if (three_steps && steps >= 3) {
       const std::size_t threes = steps / 3;
       group_codes<3>(codes, threes, groups.data());
-      enter<ThreeStepTable>(entries);
+      go_to(Rows::three);
       walk(reinterpret_cast<const unsigned char*>(three_steps->rows()), entries, sums,
            groups.data(), threes);
-      leave<ThreeStepTable>(entries);
       codes += 3 * threes * kLanes;
       steps -= 3 * threes;
     } else if (two_steps && steps >= 2) {
       const std::size_t twos = steps / 2;
       group_codes<2>(codes, twos, groups.data());
-      enter<TwoStepTable>(entries);
+      go_to(Rows::two);
       walk(reinterpret_cast<const unsigned char*>(two_steps->rows()), entries, sums, groups.data(),
            twos);
-      leave<TwoStepTable>(entries);
       codes += 2 * twos * kLanes;
       steps -= 2 * twos;
     }
-    walk(rows, entries, sums, codes, steps);
-    lanes = entries;
+    if (steps > 0) {
+      go_to(Rows::one);
+      walk(rows, entries, sums, codes, steps);
+    }
     for (Entry sum : sums) {
       started += static_cast<unsigned>((sum >> 32) & 0xFF);
       reached += static_cast<unsigned>((sum >> 40) & 0xFF);
@@ -197,6 +216,8 @@ int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int
       next_report = started + kProgressInterval;
     }
   }
+  go_to(Rows::one);
+  lanes = entries;
 
   // Fewer runs are left to start than there are lanes: each lane plays its runs to their
   // end, and takes a new one while any is left.
