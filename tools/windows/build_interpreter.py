@@ -25,6 +25,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
@@ -67,8 +68,12 @@ WARNINGS_OFF = ["-w"]  # third-party C compiled as it is: its warnings are not o
 OPTIMISE = ["-O2", "-fno-strict-aliasing", "-fwrapv"]
 
 
+STARTED = time.monotonic()
+
+
 def log(message: str) -> None:
-    print(f"[windows-python] {message}", flush=True)
+    """One step's line, with the seconds since the build started."""
+    print(f"[windows-python {time.monotonic() - STARTED:5.1f} s] {message}", flush=True)
 
 
 def run(command: list[str], cwd: Path | None = None, quiet: bool = False) -> None:
