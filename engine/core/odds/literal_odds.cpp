@@ -29,13 +29,23 @@ using Layer = std::array<std::vector<BalanceMass>, kPlanSize>;
 // still move the balance on an ignored zero (rounding a huge or non-finite balance need
 // not return it, nor need adding a La Partage refund of nothing), so the ignored zeros
 // there are followed one by one until the balance settles.
+//
+// For the success probability alone, a balance that cannot reach the goal line any more
+// is dropped. The literal roundings move a balance a little away from the sum of its
+// stakes, so a balance is dropped only when even its best path, with every rounding
+// taken at far more than its largest error, stays below the goal line.
 class LiteralFlow {
  public:
-  LiteralFlow(const RunParameters& parameters, const TableRules& table, bool keep_distribution)
+  LiteralFlow(const RunParameters& parameters, const TableRules& table, OddsDetail detail)
       : parameters_(parameters),
         table_(table),
+        detail_(detail),
         goal_line_(parameters.goal_line()),
-        tally_(goal_line_, parameters.initial_balance, keep_distribution) {}
+        tally_(goal_line_, parameters.initial_balance, detail == OddsDetail::full) {
+    if (detail_ == OddsDetail::success_only) {
+      work_out_gains();
+    }
+  }
 
   ExactOdds run() {
     const double opening = round_opening_balance(parameters_.initial_balance);
@@ -61,6 +71,64 @@ class LiteralFlow {
 
   double stake_at(int line, int column) const noexcept {
     return stake_for(Plan{line, column, Colour::none}, parameters_.base_unit);
+  }
+
+  static std::size_t index(int line, int column) noexcept {
+    return static_cast<std::size_t>(line * kPlanSize + column);
+  }
+
+  // Back from the last diagonal, the most a run at each position can still gain: a win
+  // adds its stake, a loss takes it (less the half a La Partage zero gives back), a
+  // level position's booking moves nothing; a stake the table refuses ends the run.
+  void work_out_gains() noexcept {
+    double largest_stake = 0.0;
+    for (int diagonal = 2 * kPlanSize - 2; diagonal >= 1; --diagonal) {
+      for (int line = std::max(0, diagonal - (kPlanSize - 1));
+           line <= std::min(diagonal, kPlanSize - 1); ++line) {
+        const int column = diagonal - line;
+        const double stake = stake_at(line, column);
+        largest_stake = std::max(largest_stake, std::fabs(stake));
+        double& gain = gain_[index(line, column)];
+        gain = 0.0;
+        if (!table_.takes(stake)) {
+          continue;
+        }
+        const double loss = table_.la_partage ? round_cents(0.5 * stake) - stake : -stake;
+        const auto side = [&](int lead, int to_line, int to_column) {
+          const double change = lead > 0 ? stake : lead < 0 ? std::max(-stake, loss) : 0.0;
+          const bool ends = to_line >= kPlanSize || to_column >= kPlanSize;
+          return change + (ends ? 0.0 : gain_[index(to_line, to_column)]);
+        };
+        // std::max would pass a NaN gain over; a NaN stake keeps every balance.
+        const double red = side(line - column, line + 1, column);
+        const double black = side(column - line, line, column + 1);
+        gain = std::isnan(red) || std::isnan(black) ? red + black : std::max({0.0, red, black});
+      }
+    }
+    most_moved_ = 2 * 21 * largest_stake;
+  }
+
+  // Whether a balance going on at a position may still reach the goal line: not when
+  // even its best path, each booking's roundings taken at more than their largest error,
+  // stays below it.
+  //
+  // A booking rounds twice or three times, each rounding within half a cent and a few
+  // units in the last place of the balance. A level position stakes nothing, and below
+  // 2^51 cents (2.2e13) a rounded balance comes back from rounding unmoved (100 times
+  // it is within half a cent of its whole number of cents), so an ignored zero there
+  // moves nothing: over a run's 21 bookings a quarter and 1e-13 of the magnitude (some
+  // 450 units in the last place) are far more than the errors add up to. Above that an
+  // ignored zero may move a balance again and again, up to some 2,000 roundings over a
+  // run, each within half a cent and a few units in the last place: 16 and 4e-12 of the
+  // magnitude are more than those.
+  double error_bound(double balance) const noexcept {
+    constexpr double kRoundingReturns = 2251799813685248.0 / 100.0;  // 2^51 cents
+    const double magnitude = std::fabs(balance) + most_moved_;
+    return magnitude < kRoundingReturns ? 0.25 + 1e-13 * magnitude : 16.0 + 4e-12 * magnitude;
+  }
+
+  bool may_reach_goal(int line, int column, double balance) const noexcept {
+    return !(balance + gain_[index(line, column)] + error_bound(balance) < goal_line_);
   }
 
   // The balance after a placed stake lost to a zero: a La Partage table gives half back.
@@ -100,6 +168,8 @@ class LiteralFlow {
         tally_.finish(balance, balance, mass, stopping_clause(balance, goal_line_, floor), refused);
       } else if (!table_.takes(stake)) {
         tally_.finish(balance, balance, mass, EndReason::table_max, refused);
+      } else if (detail_ == OddsDetail::success_only && !may_reach_goal(line, column, balance)) {
+        continue;
       } else if (line == column) {
         level_pass(line, stake, floor, refused, balance, mass);
       } else {
@@ -158,8 +228,11 @@ class LiteralFlow {
 
   const RunParameters& parameters_;
   const TableRules& table_;
+  OddsDetail detail_;
   double goal_line_;
   OddsTally<double> tally_;
+  std::array<double, kPlanSize * kPlanSize> gain_{};
+  double most_moved_ = 0.0;
   Layer current_;
   Layer next_;
 };
@@ -167,8 +240,8 @@ class LiteralFlow {
 }  // namespace
 
 ExactOdds literal_odds(const RunParameters& parameters, const TableRules& table,
-                       bool keep_distribution) {
-  return LiteralFlow(parameters, table, keep_distribution).run();
+                       OddsDetail detail) {
+  return LiteralFlow(parameters, table, detail).run();
 }
 
 }  // namespace quintara

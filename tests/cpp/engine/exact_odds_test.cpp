@@ -12,10 +12,10 @@
 
 #include "odds/exact_base_unit_search.hpp"
 #include "odds/table_rules.hpp"
-#include "simulation/base_unit_search.hpp"
-#include "simulation/estimate.hpp"
-#include "simulation/simulator.hpp"
-#include "simulation/spin_generator.hpp"
+#include "simulation/play/simulator.hpp"
+#include "simulation/runs/base_unit_search.hpp"
+#include "simulation/runs/estimate.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "plan/plan.hpp"
-#include "simulation/simulator.hpp"
-#include "simulation/spin_generator.hpp"
+#include "simulation/play/simulator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 namespace {
