@@ -90,13 +90,13 @@ def describe(failure):
     return details
 
 
-def compare(installer, name, original, *arguments):
+def compare(installer, name, original, *arguments, file_name="page.txt"):
     with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "page.txt")
+        path = os.path.join(folder, file_name)
         expected = run(getattr(literal, name), path, original, *arguments)
         literal_truncated = literal.opened_for_write
         actual = run(getattr(installer, name), path, original, *arguments)
-        assert os.listdir(folder) == ["page.txt"], "a temporary file was left behind"
+        assert os.listdir(folder) == [file_name], "a temporary file was left behind"
     failed = expected[2] is not None or "An error occurred: " in expected[1]
     expected_bytes = original if (failed and literal_truncated) else expected[0]
     assert actual[0] == expected_bytes
@@ -161,6 +161,13 @@ def test_removal_corner_cases(installer, name, original, start_markers):
         assert actual[:2] == expected[:2] and describe(actual[2]) == describe(expected[2])
         return
     compare(installer, name, original, start_markers)
+
+
+@pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
+def test_a_page_named_beyond_any_code_page(installer, name):
+    """A name that no ANSI code page holds reaches the system whole (UTF-16 on Windows)."""
+    arguments = ("\nC\n", "T") if name in INSERTIONS else (["x"],)
+    compare(installer, name, b"T\nx\ny\n", *arguments, file_name="p\u00e4ge \u20ac \u3072.html")
 
 
 @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
