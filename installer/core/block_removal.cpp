@@ -81,7 +81,7 @@ void delete_blocks(const std::string& path, BlockSyntax syntax, const LineMatche
         }
         return content;
       },
-      io);
+      io, notice);
 }
 
 void delete_blocks_from_html_file(const std::string& path,

@@ -57,7 +57,7 @@ InsertionOutcome insert_code(const std::string& path, InsertionKind kind, const 
         encode_text(codec, text.substr(plan->resume), content);
         return content;
       },
-      io);
+      io, notice);
   return InsertionOutcome::inserted;
 }
 

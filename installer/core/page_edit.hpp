@@ -33,8 +33,6 @@ class PageEdit {
   // Plans `code`, UTF-8 text inserted unchanged, into the text as the insertions before
   // left it; throws MissingLineError, or what `anchor` throws.
   InsertionOutcome insert(InsertionKind kind, std::string_view code, const LineMatcher& anchor);
-  // Whether any insertion was planned.
-  bool changes() const { return text_ != original_text_; }
 
   // Writes the page with every planned insertion; throws what replace_file throws, and
   // the page is then as it was.
@@ -55,7 +53,6 @@ class PageEdit {
         codec_(&codec),
         notice_(notice),
         old_bytes_(std::move(bytes)),
-        original_text_(text),
         text_(std::move(text)) {}
 
   OpenPage page_;
@@ -63,7 +60,6 @@ class PageEdit {
   TextCodec* codec_;
   Notice notice_;
   std::string old_bytes_;
-  std::string original_text_;
   std::string text_;  // decoded, with line feeds for line ends
   std::string written_;
 };

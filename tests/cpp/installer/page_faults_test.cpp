@@ -129,6 +129,8 @@ TEST_F(InPlace, AKillAfterThePageIsSyncedKeepsTheNewText) {
   EXPECT_EQ(read(file), kNew);
   ASSERT_EQ(notices.size(), 1U);
   EXPECT_EQ(notices[0].rfind("Removed '" + path(".quintara-old-"), 0), 0U) << notices[0];
+  EXPECT_NE(notices[0].find("', left behind by an edit that finished"), std::string::npos)
+      << notices[0];
   EXPECT_EQ(entries(), 2U);
 }
 

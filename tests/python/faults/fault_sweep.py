@@ -222,13 +222,20 @@ def folder_flags(folder: Path, add: int = 0, remove: int = 0) -> None:
         os.close(descriptor)
 
 
+class Unavailable(Exception):
+    """A scenario that this machine cannot set up."""
+
+
 def refuse_new_files(folder: Path) -> None:
     """Makes `folder` take no new file: immutable under root, who passes any permission
     bits, read-only otherwise."""
-    if os.geteuid() == 0:
-        folder_flags(folder, add=FS_IMMUTABLE_FL)
-    else:
+    if os.geteuid() != 0:
         os.chmod(folder, 0o555)
+        return
+    try:
+        folder_flags(folder, add=FS_IMMUTABLE_FL)
+    except OSError as error:
+        raise Unavailable(f"the file system takes no immutable folder: {error}") from None
 
 
 def take_new_files(folder: Path) -> None:
@@ -288,7 +295,11 @@ def check_load(host: LoadHost, texts: LoadTexts, mode: str, faulted: Run) -> lis
         restoring = host.scenario == "after_a_killed_edit" and after_fault == ("mixed", "L0")
         if not (whole or restoring):
             problems.append(f"the load left the pages {after_fault}")
-        errors = [line for line in faulted.output.splitlines() if "rror" in line]
+        errors = [
+            line
+            for line in faulted.output.splitlines()
+            if line.startswith(("An error occurred", "Could not"))
+        ]
         if "Traceback" in faulted.output or faulted.returncode != 0:
             problems.append(f"the load ended with {faulted.returncode}: {faulted.output!r}")
         if after_fault[1] == "L0" and mode in ("EINTR", "short"):
@@ -380,11 +391,13 @@ def check_play(out: Path, faulted: Run, expected: tuple[object, int]) -> list[st
         problems.append(f"the run ended with a traceback: {faulted.output[-800:]!r}")
     if faulted.killed:
         return problems
+    # A report is written only where no file is (a chart replaces the one before it):
+    # one that is there was written, whatever failed after it.
     for line in faulted.output.splitlines():
-        if " could not be written" in line:
+        if "the report " in line and " could not be written" in line:
             said = line.split(" could not be written")[0].split()[-1]
             if Path(said).exists():
-                problems.append(f"a file said not written is there: {line!r}")
+                problems.append(f"a report said not written is there: {line!r}")
     named = any(str(out) in line for line in faulted.output.splitlines())
     if expected not in stored_runs(out) and not named:
         problems.append(
@@ -402,6 +415,7 @@ class Figures:
 
     rows: dict[str, list[int]] = field(default_factory=dict)
     problems: list[str] = field(default_factory=list)
+    unavailable: dict[str, str] = field(default_factory=dict)
 
     def add(self, scenario: str, calls: int, tried: int, held: int) -> None:
         row = self.rows.setdefault(scenario, [0, 0, 0])
@@ -419,6 +433,7 @@ class Figures:
             lines.append(f"| {scenario} | {calls} | {tried} | {held} |")
         total = [sum(row[i] for row in self.rows.values()) for i in range(3)]
         lines.append(f"| all | {total[0]} | {total[1]} | {total[2]} |")
+        lines += [f"not run: {scenario}: {reason}" for scenario, reason in self.unavailable.items()]
         return "\n".join(lines)
 
 
@@ -481,7 +496,11 @@ def sweep_load(
 ) -> None:
     """Counts the calls of one load in `scenario`, then faults each in turn."""
     with scratch() as folder:
-        counting = load(set_up_load(scenario, folder, texts), library)
+        try:
+            counting = load(set_up_load(scenario, folder, texts), library)
+        except Unavailable as reason:
+            figures.unavailable[scenario] = str(reason)
+            return
     calls = counted_calls(counting)
     if counting.returncode != 0 or not calls:
         figures.problems.append(f"{scenario}: the counting load failed: {counting.output}")

@@ -16,6 +16,8 @@ def texts():
 def test_a_load_holds_at_every_call(fault_library, texts, scenario):
     figures = fault_sweep.Figures()
     fault_sweep.sweep_load(fault_library, texts, scenario, fault_sweep.SHORT_MODES, 3, figures)
+    if scenario in figures.unavailable:
+        pytest.skip(figures.unavailable[scenario])
     calls, tried, held = figures.rows[scenario]
     assert calls > 20 and tried > calls, figures.rows
     assert figures.problems == [], "\n".join(figures.problems[:20])
