@@ -172,7 +172,15 @@ def test_a_rewrite_keeps_the_pages_metadata(installer, case, capsys):
         entries = sorted(os.listdir(page.parent))
         with acting:
             installer.add_code_after_line(str(page), "\nC\n", "T")
-        assert capsys.readouterr().out == ""
+        # Where no copy of the old text can be kept beside the page, the edit says so.
+        said = (
+            f"Writing '{page}' in place without a copy of its old text: its folder takes no "
+            "new file (Permission denied); a process killed during the write may leave it "
+            "mixed\n"
+            if case.name == "folder_refusing_new_files"
+            else ""
+        )
+        assert capsys.readouterr().out == said
         assert page.read_bytes() == b"T\nC\nX\n"
         assert metadata(page) == before
         assert sorted(os.listdir(page.parent)) == entries, "a temporary file was left behind"
