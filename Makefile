@@ -21,8 +21,8 @@ SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-forma
                 /usr/x86_64-w64-mingw32/lib/libz.a
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
-        bench stat fuzz clean lint pictures stubtest serve windows-test windows-python \
-        windows-wheel windows-site windows-cpp-test windows-py-test
+        bench stat fuzz clean lint pictures stubtest serve faults-lib faults windows-test \
+        windows-python windows-wheel windows-site windows-cpp-test windows-py-test
 
 demo: install
 	$(VENV)/bin/quintara play --out artifacts/demo $(DEMO_ARGS)
@@ -85,10 +85,8 @@ WIN_PYTHON := $(WINDOWS)/python
 WIN_SITE := $(WINDOWS)/site
 WIN_TOOLCHAIN := $(abspath cmake/toolchains/mingw-w64-x86_64.cmake)
 WINE := WINEPREFIX=$(abspath $(WINDOWS)/wineprefix) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine
-# The installer's suites join the stage once its core builds for Windows.
-WINDOWS_INSTALLER ?= OFF
-WIN_GTEST_SUITES := engine/engine_tests $(if $(filter ON,$(WINDOWS_INSTALLER)),installer/installer_tests)
-WIN_PYTEST_SUITES := tests/python/engine $(if $(filter ON,$(WINDOWS_INSTALLER)),tests/python/installer)
+WIN_GTEST_SUITES := engine/engine_tests installer/installer_tests
+WIN_PYTEST_SUITES := tests/python/engine tests/python/installer
 
 # The interpreter, and what it is under Wine: the platform, its line end and text encoding,
 # and the extension modules the suites may import.
@@ -106,12 +104,13 @@ windows-wheel: windows-python
 	  -Ccmake.define.CMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) \
 	  -Ccmake.define.Python_INCLUDE_DIR=$(abspath $(WIN_PYTHON))/include \
 	  -Ccmake.define.Python_LIBRARY=$(abspath $(WIN_PYTHON))/libs/libpython311.dll.a \
-	  -Ccmake.define.Python_SOABI=cp311-win_amd64 \
-	  -Ccmake.define.QUINTARA_WITH_INSTALLER=$(WINDOWS_INSTALLER)
+	  -Ccmake.define.Python_SOABI=cp311-win_amd64
 
 # pytest and what it needs for Windows from PyPI's win_amd64 wheels, beside the wheel; numpy
 # for the test of its scalars, at 1.26 (numpy 2 calls a C runtime function Wine 8 lacks).
-WIN_WHEELS := pytest==$$($(VPY) -c 'import pytest; print(pytest.__version__)') colorama numpy==1.26.4
+# hypothesis for the installer's differential tests, at the venv's version.
+WIN_WHEELS := pytest==$$($(VPY) -c 'import pytest; print(pytest.__version__)') colorama numpy==1.26.4 \
+  hypothesis==$$($(VPY) -c 'import hypothesis; print(hypothesis.__version__)')
 windows-site: windows-wheel
 	$(VPY) -m pip download -q --dest $(WINDOWS)/wheels --platform win_amd64 --only-binary=:all: \
 	  --python-version 3.11 $(WIN_WHEELS)
@@ -122,8 +121,7 @@ windows-site: windows-wheel
 
 windows-cpp-test: windows-python
 	$(CMAKE) -S . -B $(WINDOWS)/tests $(CMAKE_COMMON) -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DQUINTARA_BUILD_TESTS=ON \
-	  -DQUINTARA_WITH_INSTALLER=$(WINDOWS_INSTALLER)
+	  -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DQUINTARA_BUILD_TESTS=ON
 	$(CMAKE) --build $(WINDOWS)/tests -j $(JOBS)
 	@set -o pipefail; for suite in $(WIN_GTEST_SUITES); do \
 	  echo "== under Wine: $$suite.exe"; \
@@ -169,8 +167,21 @@ stubtest: install
 	  'import runpy, sys; sys._MEIPASS = "."; runpy.run_module("mypy.stubtest", run_name="__main__")' \
 	  $(STUBBED_MODULES); status=$$?; rm -rf "$$pages"; exit $$status
 
-py-test: install system-deps
-	$(VENV)/bin/pytest tests/python
+py-test: install system-deps faults-lib
+	QUINTARA_FAULT_LIBRARY=$(abspath $(FAULT_LIBRARY)) $(VENV)/bin/pytest tests/python
+
+# The LD_PRELOAD library of the fault-injection suite (Linux), built by the project's CMake.
+FAULT_LIBRARY := $(BUILD)/faults/tests/faults/libquintara_faults.so
+faults-lib: venv
+	$(CMAKE) -S . -B $(BUILD)/faults $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	  -DQUINTARA_WITH_ENGINE=OFF -DQUINTARA_WITH_INSTALLER=OFF -DQUINTARA_BUILD_FAULTS=ON
+	$(CMAKE) --build $(BUILD)/faults -j $(JOBS) --target quintara_faults
+
+# The long fault sweep: every file call of one installer load (four ways of writing) and
+# of one `quintara play` close, each made to fail with every errno of the list, return
+# short, or kill the process; prints the figures that docs/figures.md quotes.
+faults: install faults-lib
+	$(VPY) tests/python/faults/fault_sweep.py --library $(FAULT_LIBRARY) --full --jobs $(JOBS)
 
 # The benchmarks docs/figures.md quotes, each pinned to one core (the last one unless BENCH_CPU
 # says otherwise), beside the build of the commit BASELINE, which is built once into

@@ -6,14 +6,22 @@
 namespace quintara::installer {
 
 FileError::FileError(int error_number, FileRole role, std::string path)
-    : std::runtime_error(std::string(std::strerror(error_number)) +
-                         (role == FileRole::open_page ? "" : ": '" + path + "'")),
+    : std::runtime_error(std::string(std::strerror(error_number)) + ": '" + path + "'"),
       error_number_(error_number),
       role_(role),
       path_(std::move(path)) {}
 
 PageChangedError::PageChangedError(std::string path)
     : std::runtime_error("'" + path + "'" + kWhatHappened), path_(std::move(path)) {}
+
+NotARegularFileError::NotARegularFileError(std::string path, std::string kind)
+    : std::runtime_error("'" + path + "'" + what_happened(kind)),
+      path_(std::move(path)),
+      kind_(std::move(kind)) {}
+
+std::string NotARegularFileError::what_happened(const std::string& kind) {
+  return " is " + kind + ", not a regular file: it is left as it is, without this edit";
+}
 
 namespace {
 

@@ -16,7 +16,8 @@ namespace quintara::installer {
 // What a failed system call was working on, which decides what the message names.
 enum class FileRole {
   page,            // opening the page: named as the caller gave it, as open() names it
-  open_page,       // reading or writing the open page: Python names no file for these
+  open_page,       // reading or writing the open page: named as the caller gave it too,
+                   // since a load touches two pages and the cause alone does not say which
   temporary_file,  // the replacement beside the page: named by its own path
 };
 
@@ -74,6 +75,24 @@ class PageChangedError : public std::runtime_error {
 
  private:
   std::string path_;
+};
+
+// The page is not a regular file (a FIFO, a device, a socket): a rewrite would send the
+// text into it as a stream, where nothing keeps it, so it is refused before anything is
+// written. `kind` names what the page is ("a FIFO").
+class NotARegularFileError : public std::runtime_error {
+ public:
+  NotARegularFileError(std::string path, std::string kind);
+
+  // What the message says after the quoted path.
+  static std::string what_happened(const std::string& kind);
+
+  const std::string& path() const noexcept { return path_; }
+  const std::string& kind() const noexcept { return kind_; }
+
+ private:
+  std::string path_;
+  std::string kind_;
 };
 
 // The three-line insertion needs a line after the anchor line that the file lacks.

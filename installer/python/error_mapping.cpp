@@ -29,6 +29,7 @@ namespace {
   py::object filename;
   switch (failure.role()) {
     case FileRole::page:
+    case FileRole::open_page:
       filename = path.filename;
       break;
     case FileRole::temporary_file:
@@ -38,15 +39,14 @@ namespace {
         throw py::error_already_set();
       }
       break;
-    case FileRole::open_page:
-      break;
   }
-  errno = failure.error_number();
-  if (filename) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
-  } else {
-    PyErr_SetFromErrno(PyExc_OSError);
-  }
+  // Built as PyErr_SetFromErrno builds it, but from the error number itself: on Windows
+  // this library's C runtime and Python's need not share one errno.
+  const int number = failure.error_number();
+  const py::object text = py::module_::import("os").attr("strerror")(number);
+  const py::object error = filename ? py::handle(PyExc_OSError)(number, text, filename)
+                                    : py::handle(PyExc_OSError)(number, text);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
 
@@ -75,6 +75,11 @@ void with_python_errors(const PathArgument& path, const std::function<void()>& w
     // Shown as Python's OSError shows a file: by the repr of the caller's path.
     const py::str shown = py::repr(path.filename);
     PyErr_SetObject(PyExc_OSError, (shown + py::str(PageChangedError::kWhatHappened)).ptr());
+    throw py::error_already_set();
+  } catch (const NotARegularFileError& failure) {
+    const py::str shown = py::repr(path.filename);
+    PyErr_SetObject(PyExc_OSError,
+                    (shown + py::str(NotARegularFileError::what_happened(failure.kind()))).ptr());
     throw py::error_already_set();
   } catch (const MissingLineError& failure) {
     PyErr_SetString(PyExc_IndexError, failure.what());

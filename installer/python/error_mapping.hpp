@@ -3,8 +3,9 @@
 // Each failure becomes the exception that Python's own file handling raises for it:
 // a FileError becomes the OSError subclass of its errno (FileNotFoundError,
 // PermissionError, IsADirectoryError, ...) with Python's message, naming the caller's
-// path when opening the page failed, the temporary file when writing that failed, and
-// no file for a read or write on the open page, as Python names none. A DecodeError
+// path for the page (a load touches two, so a read or write on the open page names it
+// too) and the temporary file when writing that failed. A page that is not a regular
+// file becomes an OSError that names it and what it is. A DecodeError
 // becomes the UnicodeDecodeError of a text-mode read, and the three-line insertion's
 // missing line becomes IndexError. A page that changed under the edit becomes an
 // OSError that says so and names the page. A Python exception raised inside the core (by a

@@ -1,8 +1,19 @@
 #include "load_sequence.hpp"
 
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error_mapping.hpp"
+#include "insertion.hpp"
 #include "module_location.hpp"
 #include "operations.hpp"
+#include "page_edit.hpp"
+#include "page_encoding.hpp"
 #include "payloads.hpp"
+#include "python_file_io.hpp"
 
 namespace quintara::installer::binding {
 
@@ -10,6 +21,155 @@ namespace {
 
 py::str text(std::string_view bytes) {
   return py::str(bytes.data(), bytes.size());
+}
+
+// One insertion of the load: into which page, how, what, after which anchor.
+struct LoadStep {
+  std::size_t page;
+  InsertionKind kind;
+  std::string_view code;
+  std::string_view anchor;
+};
+
+// Where a page of the load stands.
+struct LoadPage {
+  py::object path;
+  std::optional<PathArgument> argument;
+  std::optional<PageEdit> edit;
+  std::optional<py::str> open_failure;  // why it could not be opened and read
+  bool failed = false;                  // one of its insertions cannot be made
+  bool written = false;
+};
+
+void print_failure(const py::str& what) {
+  print_line(py::str("An error occurred: ") + what);
+}
+
+py::str quoted(const py::object& path) {
+  return py::str("'") + py::str(path) + py::str("'");
+}
+
+// Runs `work`; a failure that the load reports (any Exception) is answered as its
+// description, anything else (KeyboardInterrupt) goes on up.
+template <class Work>
+std::optional<py::str> reported(const LoadPage& page, Work work) {
+  try {
+    with_python_errors(*page.argument, work);
+    return std::nullopt;
+  } catch (py::error_already_set& failure) {
+    if (!failure.matches(PyExc_Exception)) {
+      throw;
+    }
+    return description(failure);
+  }
+}
+
+// Puts back the pages that this load wrote, after a later one failed.
+void put_back_written(std::vector<LoadPage>& pages) {
+  for (LoadPage& page : pages) {
+    if (!page.written) {
+      continue;
+    }
+    PageEdit::PutBack outcome = PageEdit::PutBack::done;
+    const auto failure = reported(page, [&] { outcome = page.edit->put_back(); });
+    if (failure) {
+      print_line(py::str("Could not put back the old text of ") + quoted(page.path) +
+                 py::str(" (") + *failure +
+                 py::str("): it keeps its part of this load, which did not finish"));
+    } else if (outcome == PageEdit::PutBack::changed_since) {
+      print_line(py::str("Left ") + quoted(page.path) +
+                 py::str(" as another process made it after this load wrote it"));
+    } else {
+      print_line(py::str("Put back the old text of ") + quoted(page.path) +
+                 py::str(": the load adds the plan to every page or to none"));
+    }
+  }
+}
+
+// The load's insertions, whole or not at all: every page is opened and every insertion
+// planned first, each failure reported in its step's own words and in step order; only
+// when all can be made are the pages written, in order, and a page that cannot be
+// written has the pages before it put back.
+void insert_whole(std::vector<LoadPage>& pages, const std::vector<LoadStep>& steps) {
+  std::optional<PageEncoding> encoding;
+  std::optional<py::str> encoding_failure;
+  try {
+    encoding.emplace(PageEncoding::of_open());
+  } catch (py::error_already_set& failure) {
+    if (!failure.matches(PyExc_Exception)) {
+      throw;
+    }
+    encoding_failure = description(failure);
+  }
+  PythonFileIo io;
+  const Notice notice = printing_notice();
+  bool whole = true;
+  std::vector<bool> opened(pages.size(), false);
+  for (const LoadStep& step : steps) {
+    LoadPage& page = pages[step.page];
+    if (!opened[step.page]) {
+      opened[step.page] = true;
+      if (encoding_failure) {
+        page.open_failure = encoding_failure;
+      } else {
+        try {
+          page.argument = path_argument(page.path);
+          page.open_failure = reported(page, [&] {
+            page.edit.emplace(PageEdit::open(page.argument->native, io, encoding->codec(), notice));
+          });
+        } catch (py::error_already_set& failure) {
+          if (!failure.matches(PyExc_Exception)) {
+            throw;
+          }
+          page.open_failure = description(failure);
+        }
+      }
+    }
+    if (page.open_failure) {
+      print_failure(*page.open_failure);
+      page.failed = true;
+      whole = false;
+      continue;
+    }
+    InsertionOutcome outcome = InsertionOutcome::inserted;
+    const auto failure = reported(page, [&] {
+      outcome = page.edit->insert(step.kind, step.code, holding(std::string(step.anchor)));
+    });
+    if (failure) {
+      print_failure(*failure);
+    } else if (outcome == InsertionOutcome::anchor_not_found) {
+      print_line(py::str("Target line '") + text(step.anchor) +
+                 py::str("' not found in file. Code not added."));
+    } else {
+      continue;
+    }
+    page.failed = true;
+    whole = false;
+  }
+  if (!whole) {
+    for (const LoadPage& page : pages) {
+      if (page.edit && !page.failed) {
+        print_line(py::str("Left ") + quoted(page.path) +
+                   py::str(" as it was: the load adds the plan to every page or to none"));
+      }
+    }
+    return;
+  }
+  for (LoadPage& page : pages) {
+    std::optional<py::str> failure;
+    try {
+      failure = reported(page, [&] { page.edit->write(); });
+    } catch (...) {
+      put_back_written(pages);
+      throw;
+    }
+    if (failure) {
+      print_failure(*failure);
+      put_back_written(pages);
+      return;
+    }
+    page.written = true;
+  }
 }
 
 }  // namespace
@@ -36,13 +196,16 @@ void run_load_sequence(py::module_& module) {
   module.attr("file_path_html") = file_path_html;
   module.attr("file_path_js") = file_path_js;
 
-  // Each insertion ends, file rewritten or message written, before the next begins;
-  // the last two both edit scripts.js.
-  add_code_after_line(py::make_tuple(file_path_html, code1_text, text(kOptionAnchor)),
-                      py::kwargs());
-  add_code_after_line(py::make_tuple(file_path_js, code2_text, text(kToggleAnchor)), py::kwargs());
-  add_code_after_three_lines(py::make_tuple(file_path_js, code3_text, text(kChaseAnchor)),
-                             py::kwargs());
+  // The option into the page, then the call and its function into the script: the
+  // function's insertion is planned on the script as the call's left it, and the load
+  // writes all three or none, so that the script never holds the call without the
+  // function.
+  std::vector<LoadPage> pages(2);
+  pages[0].path = file_path_html;
+  pages[1].path = file_path_js;
+  insert_whole(pages, {{0, InsertionKind::after_line, code1(), kOptionAnchor},
+                       {1, InsertionKind::after_line, code2(), kToggleAnchor},
+                       {1, InsertionKind::after_three_lines, code3(), kChaseAnchor}});
 }
 
 }  // namespace quintara::installer::binding

@@ -104,8 +104,8 @@ LineMatcher marker_matcher(const py::object& start_markers) {
   };
 }
 
-// Prints each line that the core tells about an interrupted edit it cleaned up; paths
-// in it are the file system's bytes.
+}  // namespace
+
 Notice printing_notice() {
   return [](const std::string& line) {
     const auto text = py::reinterpret_steal<py::object>(
@@ -117,8 +117,6 @@ Notice printing_notice() {
   };
 }
 
-// What follows "An error occurred: ": the failure's own text, or its type's name where
-// that text is empty (a MemoryError has none).
 py::str description(const py::error_already_set& failure) {
   const py::str text(failure.value());
   if (PyUnicode_GetLength(text.ptr()) != 0) {
@@ -126,6 +124,8 @@ py::str description(const py::error_already_set& failure) {
   }
   return failure.type().attr("__name__");
 }
+
+namespace {
 
 void insert(const Signature& signature, InsertionKind kind, const py::args& args,
             const py::kwargs& kwargs) {

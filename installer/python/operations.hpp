@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include "arguments.hpp"
+#include "open_page.hpp"
 
 namespace quintara::installer::binding {
 
@@ -31,5 +32,13 @@ void delete_blocks_from_js_file(const py::args& args, const py::kwargs& kwargs);
 // Writes one line through Python's print, so a redirected sys.stdout receives it; a
 // sys.stdout that cannot take it does not fail the operation.
 void print_line(const py::object& text);
+
+// Prints each line that the core tells about an interrupted edit it cleaned up or a
+// fallback it took; paths in it are the file system's bytes.
+Notice printing_notice();
+
+// What follows "An error occurred: ": the failure's own text, or its type's name where
+// that text is empty (a MemoryError has none).
+py::str description(const py::error_already_set& failure);
 
 }  // namespace quintara::installer::binding

@@ -20,6 +20,7 @@ from __future__ import annotations
 
 import contextlib
 import datetime
+import errno
 import glob
 import json
 import os
@@ -208,9 +209,8 @@ class RunStore:
         try:
             connection = sqlite3.connect(self.path, timeout=wait, isolation_level=None)
         except sqlite3.Error as error:
-            raise RecordsError(
-                f"cannot open the database {self.path}: {error}", str(error)
-            ) from None
+            reason = described(error, self.path)
+            raise RecordsError(f"cannot open the database {self.path}: {reason}", reason) from None
         with contextlib.closing(connection) as db:
             try:
                 db.execute("PRAGMA foreign_keys = ON")
@@ -222,7 +222,8 @@ class RunStore:
                 _roll_back(db)
                 if _is_lock(error):
                     raise _Locked from None
-                raise RecordsError(f"{access.failing} {self.path}: {error}", str(error)) from None
+                reason = described(error, self.path)
+                raise RecordsError(f"{access.failing} {self.path}: {reason}", reason) from None
             except BaseException:
                 _roll_back(db)
                 raise
@@ -399,6 +400,61 @@ def _write_closing(db: sqlite3.Connection, record: dict[str, Any]) -> None:
         f"VALUES (?, {', '.join('?' * len(SPIN_COLUMNS))})",
         [(run_id, *spin) for spin in record["spins"]],
     )
+
+
+# What an extended I/O result code says failed, in the system's terms.
+_IO_STEPS = {
+    "SQLITE_IOERR_READ": "a read from the disk failed",
+    "SQLITE_IOERR_SHORT_READ": "a read from the disk came back short",
+    # A read that fails inside the file's length: the disk, not the database.
+    "SQLITE_IOERR_CORRUPTFS": "a read from the disk failed",
+    "SQLITE_IOERR_WRITE": "a write to the disk failed",
+    "SQLITE_IOERR_FSYNC": "the disk did not confirm that the data was written",
+    "SQLITE_IOERR_DIR_FSYNC": "the disk did not confirm the folder's new names",
+    "SQLITE_IOERR_TRUNCATE": "the file could not be shortened",
+    "SQLITE_IOERR_FSTAT": "the file could not be looked at",
+    "SQLITE_IOERR_DELETE": "the journal beside the database could not be removed",
+    "SQLITE_IOERR_ACCESS": "the journal beside the database could not be looked at",
+    "SQLITE_IOERR_CLOSE": "closing the file failed",
+    "SQLITE_IOERR_SEEK": "a read or write could not be placed in the file",
+    "SQLITE_IOERR_NOMEM": "the system ran out of memory",
+    "SQLITE_CANTOPEN": "the file could not be opened",
+}
+
+# Free space below this is taken as a full disk.
+_FULL_DISK_BYTES = 64 * 1024
+
+
+def described(error: sqlite3.Error, path: str) -> str:
+    """SQLite's words for a failure, and beside them the system's cause where it can be
+    known: the step that the extended result code names, a disk found full, a file that
+    checks whole although SQLite called it malformed (a read of the disk failed)."""
+    name = str(getattr(error, "sqlite_errorname", "") or "")
+    causes = []
+    if name in _IO_STEPS:
+        causes.append(_IO_STEPS[name])
+    if name.startswith(("SQLITE_IOERR", "SQLITE_FULL", "SQLITE_CANTOPEN")) and _disk_full(path):
+        causes.append(os.strerror(errno.ENOSPC))
+    if name.startswith("SQLITE_CORRUPT") and _checks_whole(path):
+        causes.append("the file checks whole, so a read from the disk failed")
+    return f"{error} ({'; '.join(causes)})" if causes else str(error)
+
+
+def _disk_full(path: str) -> bool:
+    try:
+        space = os.statvfs(os.path.dirname(os.path.abspath(path)))
+    except OSError:
+        return False
+    free = space.f_bfree if os.geteuid() == 0 else space.f_bavail
+    return free * space.f_frsize < _FULL_DISK_BYTES
+
+
+def _checks_whole(path: str) -> bool:
+    try:
+        with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True)) as db:
+            return bool(db.execute("PRAGMA quick_check").fetchone()[0] == "ok")
+    except sqlite3.Error:
+        return False
 
 
 def _roll_back(db: sqlite3.Connection) -> None:

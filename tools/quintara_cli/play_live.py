@@ -17,7 +17,14 @@ from typing import Any
 from quintara_cli import output
 from quintara_cli.play_options import PlayArgs
 from quintara_cli.play_table import build_table, fail, header_lines, load_engine
-from quintara_table import Installation, RunJournal, RunReporter, TableLayout, install
+from quintara_table import (
+    Installation,
+    RecordsError,
+    RunJournal,
+    RunReporter,
+    TableLayout,
+    install,
+)
 from quintara_table.reporter import stop_sentence, summary_lines
 
 
@@ -25,7 +32,10 @@ def play_one(asked: PlayArgs) -> int:
     table = build_table(asked.table, speed=asked.table.speed, poll=TableLayout().poll)
     # With --json, stdout carries only the JSON; the table's lines go to stderr.
     reporter = RunReporter(sys.stderr if asked.json else None)
-    installation = install(table, asked.out, window=asked.window, reporter=reporter)
+    try:
+        installation = install(table, asked.out, window=asked.window, reporter=reporter)
+    except RecordsError as error:
+        return fail(f"the run was not played: {error}")
     for line in header_lines(asked.run, table):
         reporter.line(line)
     journal: RunJournal | None = None

@@ -21,11 +21,17 @@ from pathlib import Path
 import pytest
 
 import installer_payloads as payloads
-from inotify_watch import IN_CREATE, IN_MODIFY, Watch
+from inotify_watch import IN_CREATE, IN_MODIFY, INOTIFY, Watch
 from installer_host_page import host_copy, load
 
 PAGE_LINES = 200_000
 KILLS = 16
+
+# The kills land at inotify events; on Windows the C++ suite kills an edit at each of its
+# file calls instead.
+needs_inotify = pytest.mark.skipif(
+    not INOTIFY, reason="acts at inotify events, which only Linux has"
+)
 
 # Loads the module without touching any page, says "ready", and edits the page once
 # told to go.
@@ -93,6 +99,7 @@ def delays(count, step):
     return [i * step for i in range(count)]
 
 
+@needs_inotify
 def test_a_page_written_in_place_is_old_or_new_after_a_kill(
     installer, library_path, tmp_path, capsys
 ):
@@ -149,6 +156,7 @@ def after_anchor(text, anchor, code):
     return "".join([*lines[:at], lines[at].rstrip("\n"), code, *lines[at + 1 :]])
 
 
+@needs_inotify
 def test_the_next_load_restores_a_host_page_cut_off_mid_write(library_path, tmp_path):
     host = host_copy(tmp_path / "host")
     page = host / "index.html"
@@ -194,6 +202,7 @@ def temporary_created(watch):
     return name
 
 
+@needs_inotify
 def test_temporary_files_of_killed_edits_are_removed_by_the_next_edit(
     installer, library_path, tmp_path, capsys
 ):
@@ -221,27 +230,64 @@ def test_temporary_files_of_killed_edits_are_removed_by_the_next_edit(
     assert page.read_text() == with_code(old, 1)
 
 
+# Edits the page at once; under the fault library, which stops it at a chosen call.
+EDIT_NOW = r"""
+import contextlib, io, sys
+sys._MEIPASS = sys.argv[2]
+with contextlib.redirect_stdout(io.StringIO()):
+    import Add_strategy_Quintara as installer
+installer.add_code_after_line(sys.argv[1], "\n" + "C" * int(sys.argv[3]) + "\n", "T")
+"""
+
+
+def edit_under_faults(library_path, fault_library, tmp_path, page, **faults):
+    """Starts an edit of `page` with the fault library on the page's folder."""
+    empty = tmp_path / "empty"
+    empty.mkdir(exist_ok=True)
+    env = dict(
+        os.environ,
+        PYTHONPATH=str(Path(library_path).parent),
+        LD_PRELOAD=str(fault_library),
+        QUINTARA_FAULTS_DIR=str(page.parent),
+        **{f"QUINTARA_FAULTS_{key.upper()}": str(value) for key, value in faults.items()},
+    )
+    return subprocess.Popen(
+        [sys.executable, "-c", EDIT_NOW, str(page), str(empty), "1000"],
+        env=env,
+        stdout=subprocess.PIPE,
+        text=True,
+    )
+
+
+@needs_inotify
 def test_the_temporary_file_of_a_running_edit_is_left_alone(
-    installer, library_path, tmp_path, capsys
+    installer, library_path, fault_library, tmp_path, capsys
 ):
     folder, page = host_page(tmp_path)
     old = numbered_page()
     page.write_text(old)
-    with (
-        editor(library_path, tmp_path, page, 20_000_000) as (process, go),
-        Watch(folder, IN_CREATE) as watch,
-    ):
-        go()
-        name = temporary_created(watch)
-        process.send_signal(signal.SIGSTOP)
-        try:
-            # The stopped edit is alive: its file stays while another edit runs.
-            installer.add_code_after_line(str(page), "\nC\n", "T")
-            assert capsys.readouterr().out == ""
-            assert (folder / name).exists()
-        finally:
-            process.send_signal(signal.SIGCONT)
-        out, _ = process.communicate(timeout=60)
+    log = tmp_path / "calls.log"
+    counting = edit_under_faults(library_path, fault_library, tmp_path, page, log=log)
+    assert counting.communicate(timeout=60)[0] == ""
+    # The edit is stopped at its first write into its temporary file.
+    at = next(
+        int(number)
+        for number, call, _, path in (line.split(" ", 3) for line in log.read_text().splitlines())
+        if call == "write" and TEMPORARY.fullmatch(Path(path).name)
+    )
+    page.write_text(old)
+    process = edit_under_faults(library_path, fault_library, tmp_path, page, at=at, mode="stop")
+    try:
+        _, status = os.waitpid(process.pid, os.WUNTRACED)
+        assert os.WIFSTOPPED(status)
+        running = next(entry for entry in os.listdir(folder) if TEMPORARY.fullmatch(entry))
+        # The stopped edit is alive: its file stays while another edit runs.
+        installer.add_code_after_line(str(page), "\nC\n", "T")
+        assert capsys.readouterr().out == ""
+        assert (folder / running).exists()
+    finally:
+        process.send_signal(signal.SIGCONT)
+    out, _ = process.communicate(timeout=60)
     # Its own edit then finds the page changed, and leaves the other edit in place.
     assert out == (
         f"An error occurred: '{page}' changed while it was being edited: it is "

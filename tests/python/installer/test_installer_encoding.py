@@ -16,6 +16,7 @@ from pathlib import Path
 import pytest
 
 from installer_host_page import host_copy
+from installer_platform import WINDOWS
 
 HERE = Path(__file__).parent
 
@@ -208,6 +209,9 @@ import Add_strategy_Quintara
 """
 
 
+@pytest.mark.skipif(
+    WINDOWS, reason="sets the locale through the environment, which Windows' code page ignores"
+)
 def test_a_load_under_an_ascii_locale_leaves_a_non_ascii_page_alone(tmp_path, library_path):
     host = host_copy(tmp_path / "host")
     page = host / "index.html"
@@ -222,8 +226,12 @@ def test_a_load_under_an_ascii_locale_leaves_a_non_ascii_page_alone(tmp_path, li
         timeout=60,
         check=True,
     )
-    python_line, module_line = result.stdout.splitlines()
+    python_line, module_line, left_line = result.stdout.splitlines()
     assert python_line.startswith("An error occurred: 'ascii' codec can't decode byte 0xc3")
     assert module_line == python_line
+    # A load is whole or absent: the script does not get the call without the option.
+    assert left_line == (
+        f"Left '{host / 'scripts.js'}' as it was: the load adds the plan to every page or to none"
+    )
     assert page.read_bytes() == original
-    assert "toggleQuintaraOptions();" in (host / "scripts.js").read_text()
+    assert "toggleQuintaraOptions();" not in (host / "scripts.js").read_text()

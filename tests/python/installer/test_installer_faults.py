@@ -13,7 +13,16 @@ import pytest
 
 from installer_host_page import HOST_PAGE, host_copy
 
+linux_only = pytest.mark.skipif(
+    sys.platform != "linux", reason="measures and limits memory through Linux's /proc and rlimits"
+)
 
+
+@pytest.mark.skipif(
+    not hasattr(os, "pathconf"),
+    reason="PATH_MAX and symbolic links are POSIX's; the C++ suite reaches a Windows page "
+    "beyond MAX_PATH",
+)
 def test_a_link_into_a_folder_deeper_than_path_max_stays_a_link(installer):
     """The page is a link in a folder whose absolute path is longer than PATH_MAX, so
     the resolved path of its target cannot be written down; the link must be written
@@ -61,6 +70,7 @@ print(peak_resident_bytes() - before)
     [("add_code_after_line", "\nC\n", "ANCHOR"), ("delete_blocks_from_js_file", "ANCHOR")],
     ids=lambda operation: operation[0],
 )
+@linux_only
 def test_memory_per_line_stays_small(library_path, tmp_path, operation):
     """A page of a million 7-byte lines: one buffer of text, one offset per line and the
     new content come to about 22 bytes per line; a list of line objects took 56 and
@@ -94,6 +104,7 @@ installer.add_code_after_line(sys.argv[1], "C", "T")
 """
 
 
+@linux_only
 def test_running_out_of_memory_says_memory_error(library_path, tmp_path):
     page = tmp_path / "index.html"
     with open(page, "wb") as file:
@@ -122,7 +133,9 @@ sys.stderr.write("loaded\n")
 
 
 def test_a_closed_stdout_does_not_fail_the_load(library_path, tmp_path):
-    host = host_copy(tmp_path / "host", html=False)
+    """The notice of a leftover removed cannot be printed; the load goes on."""
+    host = host_copy(tmp_path / "host")
+    (host / ".quintara-dead0001").write_text("a killed edit's temporary file")
     env = dict(os.environ, PYTHONPATH=str(Path(library_path).parent))
     result = subprocess.run(
         [sys.executable, "-c", CLOSED_STDOUT, str(host)],
@@ -136,3 +149,5 @@ def test_a_closed_stdout_does_not_fail_the_load(library_path, tmp_path):
     # The message that could not be printed is reported as an unraisable error.
     assert "I/O operation on closed file" in result.stderr
     assert (host / "scripts.js").read_text() != (HOST_PAGE / "scripts.js").read_text()
+    assert (host / "index.html").read_text() != (HOST_PAGE / "index.html").read_text()
+    assert sorted(os.listdir(host)) == ["index.html", "scripts.js"]
