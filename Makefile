@@ -104,7 +104,8 @@ windows-wheel: windows-python
 	  -Ccmake.define.CMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) \
 	  -Ccmake.define.Python_INCLUDE_DIR=$(abspath $(WIN_PYTHON))/include \
 	  -Ccmake.define.Python_LIBRARY=$(abspath $(WIN_PYTHON))/libs/libpython311.dll.a \
-	  -Ccmake.define.Python_SOABI=cp311-win_amd64
+	  -Ccmake.define.Python_SOABI=cp311-win_amd64 \
+	  -Ccmake.define.QUINTARA_WITH_ENGINE=ON -Ccmake.define.QUINTARA_WITH_INSTALLER=ON
 
 # pytest and what it needs for Windows from PyPI's win_amd64 wheels, beside the wheel; numpy
 # for the test of its scalars, at 1.26 (numpy 2 calls a C runtime function Wine 8 lacks).
@@ -121,7 +122,8 @@ windows-site: windows-wheel
 
 windows-cpp-test: windows-python
 	$(CMAKE) -S . -B $(WINDOWS)/tests $(CMAKE_COMMON) -Wno-dev -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DQUINTARA_BUILD_TESTS=ON
+	  -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DQUINTARA_BUILD_TESTS=ON \
+	  -DQUINTARA_WITH_ENGINE=ON -DQUINTARA_WITH_INSTALLER=ON
 	$(CMAKE) --build $(WINDOWS)/tests -j $(JOBS)
 	@set -o pipefail; for suite in $(WIN_GTEST_SUITES); do \
 	  echo "== under Wine: $$suite.exe"; \

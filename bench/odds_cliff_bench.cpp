@@ -3,8 +3,9 @@
 // at the same table, at the simulator's table, at a maximum, at La Partage and at both;
 // then the 50 x 50 map at ordinary, fractional and huge balances against the one at 100.
 //
-// Each set is timed as the median of a few calls; the worst sets found so far are timed
-// first, so that the figures they are quoted with are printed on every run.
+// Each set of the grid is timed as the median of a few calls, and the worst one again as
+// the reference is; the worst sets found so far are then timed on their own at every
+// table, so that the figures they are quoted with are printed on every run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -88,6 +89,13 @@ void worst_over_grid(const char* what, Odds&& odds) {
   }
 }
 
+// The worst sets found: beyond exact cents, where the literal roundings drift (1e15) or
+// the literal flow costs more per balance (1e13), and a goal out of reach in cents.
+const quintara::RunParameters kWorstFound[] = {
+    {7, 1e15, 300, 1000}, {1, 1e15, 20, 100},     {0.33, 1e13, 20, 1000},
+    {0.33, 1e13, 5, 100}, {0.33, 100, 300, 1000},
+};
+
 }  // namespace
 
 int main() {
@@ -97,6 +105,20 @@ int main() {
   worst_over_grid("exact odds with the distribution", [](const auto& set, const auto& table) {
     return quintara::exact_odds(set, table).expected_final_balance;
   });
+  std::printf(
+      "the worst sets found, success probability against (1, 100, 20, 100) at the same table; "
+      "the simulator's, maximum 8, La Partage, with maximum 20, with maximum 8:\n");
+  for (const quintara::RunParameters& set : kWorstFound) {
+    std::printf("  (%g, %g, %g, %g):", set.base_unit, set.initial_balance, set.goal, set.max_loss);
+    for (const NamedTable& table : kTables) {
+      const auto odds = [&](const quintara::RunParameters& run) {
+        return median_microseconds(
+            [&] { return quintara::exact_success_probability(run, table.rules); }, 5, 11);
+      };
+      std::printf(" %.2fx", odds(set) / odds({1, 100, 20, 100}));
+    }
+    std::printf("\n");
+  }
 
   std::vector<double> units;
   std::vector<double> goals;
