@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "file_system.hpp"
@@ -237,6 +238,54 @@ std::vector<unsigned char> owner_of(const FileHandle& file) {
   return sid;
 }
 
+// The security of a new file of the process alone, as mode 0600 makes one on POSIX: a
+// DACL that grants the process's user everything and nobody else anything, shielded from
+// what the folder passes on. A kept copy holds the page's old text, which may be the
+// page's readers' alone; a temporary file gets the page's own DACL before its text.
+class PrivateFile {
+ public:
+  PrivateFile() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      return;
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    const bool known =
+        size != 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    CloseHandle(token);
+    if (!known) {
+      return;
+    }
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+    const auto acl = reinterpret_cast<PACL>(acl_.data());
+    if (!InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
+        !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+        !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      return;
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+    ready_ = true;
+  }
+  PrivateFile(const PrivateFile&) = delete;
+  PrivateFile& operator=(const PrivateFile&) = delete;
+  // Nothing where the process's user cannot be known: the file takes the folder's.
+  SECURITY_ATTRIBUTES* attributes() { return ready_ ? &attributes_ : nullptr; }
+
+ private:
+  std::vector<unsigned char> user_;
+  std::vector<unsigned char> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ready_ = false;
+};
+
 // The SIDs that own what the process creates: its user's, and the token's default owner
 // (the Administrators group for an elevated process).
 std::vector<std::vector<unsigned char>> process_owners() {
@@ -422,6 +471,8 @@ int FileIo::open(const Folder* folder, const std::string& path, OpenMode mode, F
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
   DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  SECURITY_ATTRIBUTES* security = nullptr;
+  std::optional<PrivateFile> private_file;
   switch (mode) {
     case OpenMode::read:
       break;
@@ -437,6 +488,7 @@ int FileIo::open(const Folder* folder, const std::string& path, OpenMode mode, F
       // then: a handle that holds it keeps out every program that does not share it.
       access = GENERIC_READ | GENERIC_WRITE | WRITE_DAC | READ_CONTROL;
       disposition = CREATE_NEW;
+      security = private_file.emplace().attributes();
       break;
     case OpenMode::read_leftover:
     case OpenMode::read_no_follow:
@@ -460,7 +512,7 @@ int FileIo::open(const Folder* folder, const std::string& path, OpenMode mode, F
     }
   }
   const HANDLE handle =
-      CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+      CreateFileW(name.c_str(), access, kShareAll, security, disposition, flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return last_error();
   }

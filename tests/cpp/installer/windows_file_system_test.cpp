@@ -84,6 +84,27 @@ TEST_F(WindowsFileSystem, ReplacementTakesThePagesOwnAcl) {
   EXPECT_EQ(wanted.rfind(L"D:P", 0), 0U) << std::filesystem::path(wanted).string();
 }
 
+// A kept copy holds the page's old text: like a file of mode 0600, a new file of the
+// edit is its user's alone, whatever the folder passes on.
+TEST_F(WindowsFileSystem, ANewFileIsTheProcesssUsersAlone) {
+  const FileHandle created = opened(path(".quintara-old-1"), OpenMode::create_new);
+  PSECURITY_DESCRIPTOR found = nullptr;
+  PACL acl = nullptr;
+  ASSERT_EQ(GetSecurityInfo(reinterpret_cast<HANDLE>(created.native()), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr, &found),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(found, &control, &revision));
+  const DWORD entries = acl == nullptr ? 0 : acl->AceCount;
+  LocalFree(found);
+  if (under_wine()) {
+    GTEST_SKIP() << "Wine keeps no ACL of a file's own: it makes one up from the Unix mode";
+  }
+  EXPECT_NE(control & SE_DACL_PROTECTED, 0);
+  EXPECT_EQ(entries, 1U);
+}
+
 TEST_F(WindowsFileSystem, ReplacementTakesThePagesAttributesAndCreationTime) {
   if (under_wine()) {
     GTEST_SKIP() << "Wine keeps no attributes beyond read-only, hidden, system and archive";
