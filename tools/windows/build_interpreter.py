@@ -44,6 +44,7 @@ DEBIAN_PACKAGES = [
     "build-essential",
 ]
 TOOLS = [CC, "wine", "make", "gcc"]
+ZLIB = Path(f"/usr/{CROSS}/lib/libz.a")
 
 # The extension modules built as .pyd, each from its PCbuild project: the ones that build
 # with mingw-w64 and that the tests or pytest may import. _ctypes, _ssl, _sqlite3 and
@@ -83,6 +84,7 @@ def run(command: list[str], cwd: Path | None = None, quiet: bool = False) -> Non
 
 def ensure_tools() -> None:
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    missing += [] if ZLIB.exists() else [str(ZLIB)]
     if not missing:
         return
     if os.geteuid() != 0:
