@@ -12,19 +12,23 @@ CMAKE_COMMON := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) -DQUI
 CPP_SOURCES = $(shell git ls-files '*.cpp' '*.hpp' 2>/dev/null)
 
 # Debian packages: what each is for, and the file that shows it is installed.
+# The last four are the Windows stage's: the cross compiler, Wine, and zlib for mingw-w64.
 SYSTEM_PACKAGES := libgtest-dev clang clang-format libclang-rt-14-dev chromium chromium-driver \
-                   locales libeigen3-dev
+                   locales libeigen3-dev g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev
 SYSTEM_FILES := /usr/include/gtest/gtest.h /usr/bin/clang++ /usr/bin/clang-format \
                 /usr/bin/chromium /usr/bin/chromedriver /usr/share/i18n/locales/en_US \
-                /usr/share/eigen3/cmake/Eigen3Config.cmake
+                /usr/share/eigen3/cmake/Eigen3Config.cmake \
+                /usr/bin/x86_64-w64-mingw32-g++-posix /usr/bin/wine /usr/lib/wine/wine64 \
+                /usr/x86_64-w64-mingw32/lib/libz.a
 
 .PHONY: demo test system-deps venv install format-check cpp-test cpp-asan cpp-tsan py-test \
-        bench stat fuzz clean lint pictures stubtest serve faults-lib faults
+        bench stat fuzz clean lint pictures stubtest serve faults-lib faults windows-test \
+        windows-python windows-wheel windows-site windows-cpp-test windows-py-test
 
 demo: install
 	$(VENV)/bin/quintara play --out artifacts/demo $(DEMO_ARGS)
 
-test: system-deps install format-check lint cpp-test cpp-asan cpp-tsan stubtest py-test
+test: system-deps install format-check lint cpp-test cpp-asan cpp-tsan stubtest py-test windows-test
 
 system-deps:
 	@missing=""; for f in $(SYSTEM_FILES); do [ -e "$$f" ] || missing="$$missing $$f"; done; \
@@ -70,6 +74,68 @@ cpp-tsan: venv system-deps
 	  -DQUINTARA_BUILD_TESTS=ON -DQUINTARA_WITH_INSTALLER=OFF -DQUINTARA_SANITIZE=thread
 	$(CMAKE) --build $(BUILD)/tsan -j $(JOBS) --target engine_tests
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/cpp/engine/engine_tests --gtest_filter='SpinStream.ServesConcurrentEstimatesAndRuns'
+
+# The Windows stage: both modules cross-built for win_amd64 with mingw-w64, and their suites
+# run under Wine: the GoogleTest suites as .exe, the pytest suites in a Windows CPython 3.11
+# that tools/windows/build_interpreter.py builds once from Debian's source into
+# $(BUILD)/windows/python, with the Windows wheel and pytest's win_amd64 wheels installed.
+# Wine fails to start a program whose stdout or stderr is a file: its output goes through
+# a pipe.
+WINDOWS := $(BUILD)/windows
+WIN_PYTHON := $(WINDOWS)/python
+WIN_SITE := $(WINDOWS)/site
+WIN_TOOLCHAIN := $(abspath cmake/toolchains/mingw-w64-x86_64.cmake)
+WINE := WINEPREFIX=$(abspath $(WINDOWS)/wineprefix) WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wine
+WIN_GTEST_SUITES := engine/engine_tests installer/installer_tests
+WIN_PYTEST_SUITES := tests/python/engine tests/python/installer
+
+# The interpreter, and what it is under Wine: the platform, its line end and text encoding,
+# and the extension modules the suites may import.
+WIN_PYTHON_CHECK := import sys, os, locale, zlib, unicodedata, _socket, select, pyexpat, _asyncio; \
+  print(sys.version.split()[0], sys.platform, repr(os.linesep), locale.getpreferredencoding())
+windows-python: venv system-deps
+	$(VPY) tools/windows/build_interpreter.py --work $(WINDOWS) --jobs $(JOBS)
+	set -o pipefail; $(WINE) $(WIN_PYTHON)/python.exe -c "$(WIN_PYTHON_CHECK)" 2>&1 | cat
+
+windows-wheel: windows-python
+	rm -rf $(WINDOWS)/dist
+	SETUPTOOLS_EXT_SUFFIX=.cp311-win_amd64.pyd _PYTHON_HOST_PLATFORM=win-amd64 \
+	  $(VPY) -m pip wheel -q --no-build-isolation --no-deps -w $(WINDOWS)/dist . \
+	  -Cbuild-dir=$(WINDOWS)/wheel-build -Cbuild.tool-args=-j$(JOBS) \
+	  -Ccmake.define.CMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) \
+	  -Ccmake.define.Python_INCLUDE_DIR=$(abspath $(WIN_PYTHON))/include \
+	  -Ccmake.define.Python_LIBRARY=$(abspath $(WIN_PYTHON))/libs/libpython311.dll.a \
+	  -Ccmake.define.Python_SOABI=cp311-win_amd64 \
+	  -Ccmake.define.QUINTARA_WITH_ENGINE=ON -Ccmake.define.QUINTARA_WITH_INSTALLER=ON
+
+# pytest and what it needs for Windows from PyPI's win_amd64 wheels, beside the wheel; numpy
+# for the test of its scalars, at 1.26 (numpy 2 calls a C runtime function Wine 8 lacks).
+# hypothesis for the installer's differential tests, at the venv's version.
+WIN_WHEELS := pytest==$$($(VPY) -c 'import pytest; print(pytest.__version__)') colorama numpy==1.26.4 \
+  hypothesis==$$($(VPY) -c 'import hypothesis; print(hypothesis.__version__)')
+windows-site: windows-wheel
+	$(VPY) -m pip download -q --dest $(WINDOWS)/wheels --platform win_amd64 --only-binary=:all: \
+	  --python-version 3.11 $(WIN_WHEELS)
+	rm -rf $(WIN_SITE)
+	$(VPY) -m pip install -q --target $(WIN_SITE) --platform win_amd64 --only-binary=:all: \
+	  --python-version 3.11 --no-index --find-links $(WINDOWS)/wheels $(WIN_WHEELS) \
+	  $(WINDOWS)/dist/quintara-*-cp311-cp311-win_amd64.whl
+
+windows-cpp-test: windows-python
+	$(CMAKE) -S . -B $(WINDOWS)/tests $(CMAKE_COMMON) -Wno-dev -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN) -DQUINTARA_BUILD_TESTS=ON \
+	  -DQUINTARA_WITH_ENGINE=ON -DQUINTARA_WITH_INSTALLER=ON
+	$(CMAKE) --build $(WINDOWS)/tests -j $(JOBS)
+	@set -o pipefail; for suite in $(WIN_GTEST_SUITES); do \
+	  echo "== under Wine: $$suite.exe"; \
+	  $(WINE) $(WINDOWS)/tests/tests/cpp/$$suite.exe --gtest_brief=1 2>&1 | cat || exit 1; \
+	done
+
+windows-py-test: windows-site
+	set -o pipefail; PYTHONPATH=$(abspath $(WIN_SITE)) $(WINE) $(WIN_PYTHON)/python.exe \
+	  -m pytest -p no:cacheprovider $(WIN_PYTEST_SUITES) 2>&1 | cat
+
+windows-test: windows-cpp-test windows-py-test
 
 # The pictures in docs/, drawn again by the commands that the command guide shows.
 PICTURE_RUN := 1 100 20 100

@@ -1,10 +1,12 @@
 #include "headroom.hpp"
 
-#include <pthread.h>
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
 #include <cstdint>
+
+#include "compiler_compat.hpp"
+#include "thread_stack.hpp"
 
 namespace quintara::binding {
 
@@ -21,29 +23,18 @@ constexpr std::size_t kStackReserve = 256 * 1024;
 // The lowest address at which a load or operation may start on the calling thread's
 // stack, which grows down; 0 when the stack's bounds are unknown.
 std::uintptr_t stack_floor() {
-#if defined(__linux__)
-  pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
-    return 0;
-  }
-  void* lowest = nullptr;
-  std::size_t size = 0;
-  const int found = pthread_attr_getstack(&attributes, &lowest, &size);
-  pthread_attr_destroy(&attributes);
-  if (found != 0) {
+  const StackBounds stack = calling_thread_stack();
+  if (stack.size == 0) {
     return 0;
   }
   // A small stack (a thread started after threading.stack_size) keeps a quarter free.
-  const std::size_t reserve = size / 4 < kStackReserve ? size / 4 : kStackReserve;
-  return reinterpret_cast<std::uintptr_t>(lowest) + reserve;
-#else
-  return 0;
-#endif
+  const std::size_t reserve = stack.size / 4 < kStackReserve ? stack.size / 4 : kStackReserve;
+  return stack.lowest + reserve;
 }
 
 bool stack_has_room() {
   thread_local const std::uintptr_t floor = stack_floor();
-  return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) > floor;
+  return reinterpret_cast<std::uintptr_t>(QUINTARA_FRAME_ADDRESS()) > floor;
 }
 
 void set_recursion_error(const char* while_doing, const char* name) {

@@ -63,7 +63,7 @@ LineMatcher holding_any(std::vector<std::string> markers) {
 
 void delete_blocks(const std::string& path, BlockSyntax syntax, const LineMatcher& is_marker_line,
                    FileIo& io, TextCodec& codec, const Notice& notice) {
-  const OpenPage page = OpenPage::open_for_edit(path, io, notice);
+  OpenPage page = OpenPage::open_for_edit(path, io, notice);
   const TextLines lines(codec.decode(page.read(io)));
   const std::vector<TextRange> kept = remove_blocks(lines, syntax, is_marker_line);
   replace_file(
@@ -77,7 +77,7 @@ void delete_blocks(const std::string& path, BlockSyntax syntax, const LineMatche
         std::string content;
         content.reserve(size);
         for (const TextRange& range : kept) {
-          codec.encode(text.substr(range.begin, range.end - range.begin), content);
+          encode_text(codec, text.substr(range.begin, range.end - range.begin), content);
         }
         return content;
       },

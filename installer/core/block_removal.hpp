@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "file_io.hpp"
+#include "file_system.hpp"
 #include "insertion.hpp"
 #include "text_codec.hpp"
 #include "text_lines.hpp"

@@ -5,8 +5,9 @@
 //
 // - By rename, wherever a new file can carry everything that an overwrite keeps. The
 //   content goes to a temporary file beside the page, which gets the page's owner,
-//   group, permission bits and extended attributes (its ACL among them), is flushed to
-//   the disk and renamed over the page: a reader sees the old page or the new, never a
+//   group, permission bits and extended attributes (its ACL among them), or on Windows
+//   its ACL, attributes, creation time and alternate data streams, is flushed to the
+//   disk and renamed over the page: a reader sees the old page or the new, never a
 //   half-written one, and a failure at any point leaves the old page whole.
 // - In place otherwise: for a page with more than one name (a rename would part them),
 //   one whose owner, group or attributes the process cannot give a new file, one in a
@@ -23,24 +24,29 @@
 // Either way the replacement is refused, before anything is written, exactly where
 // Python's open(path, 'w') refuses to open the file, and it writes through a chain of
 // symbolic links into its last file, never over a link. The content is written as it
-// stands: its line feeds are the native line ends of the systems this core runs on.
+// stands: the caller gives it the platform's line ends.
+//
+// Where the platform replaces no file that the process holds open (Windows without POSIX
+// rename semantics, Wine), the page is let go of for the rename and held again if the
+// rename fails.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "file_io.hpp"
+#include "file_system.hpp"
 #include "open_page.hpp"
 
 namespace quintara::installer {
 
 // Replaces the content of the open page with the bytes that `produce` answers; throws
 // FileError, PageChangedError, or whatever `produce` throws, and then leaves the file as
-// it was. `produce` runs only once the file is known to be writable. A page that is not
+// it was. `produce` runs only once the file is known to be writable. The page is held
+// open again afterwards, unless the replacement took its place. A page that is not
 // a regular file is refused with NotARegularFileError before anything is written.
 // `notice` hears of a fallback that weakens what a kill leaves (an overwrite in place
 // without a kept copy) and of the edit's own files that could not be removed.
-void replace_file(const OpenPage& page, const std::function<std::string()>& produce,
+void replace_file(OpenPage& page, const std::function<std::string()>& produce,
                   FileIo& io = system_file_io(), const Notice& notice = {});
 // The same for the file at `path`, as it is now.
 void replace_file(const std::string& path, const std::function<std::string()>& produce,

@@ -39,7 +39,7 @@ std::optional<InsertionPlan> plan_insertion(const TextLines& lines, InsertionKin
 InsertionOutcome insert_code(const std::string& path, InsertionKind kind, const CodeSource& code,
                              const LineMatcher& anchor, FileIo& io, TextCodec& codec,
                              const Notice& notice) {
-  const OpenPage page = OpenPage::open_for_edit(path, io, notice);
+  OpenPage page = OpenPage::open_for_edit(path, io, notice);
   const TextLines lines(codec.decode(page.read(io)));
   const auto plan = plan_insertion(lines, kind, anchor);
   if (!plan) {
@@ -52,9 +52,9 @@ InsertionOutcome insert_code(const std::string& path, InsertionKind kind, const 
         const std::string_view text = lines.text();
         std::string content;
         content.reserve(plan->cut + code_bytes.size() + (text.size() - plan->resume));
-        codec.encode(text.substr(0, plan->cut), content);
+        encode_text(codec, text.substr(0, plan->cut), content);
         content += code_bytes;
-        codec.encode(text.substr(plan->resume), content);
+        encode_text(codec, text.substr(plan->resume), content);
         return content;
       },
       io, notice);
@@ -65,8 +65,13 @@ namespace {
 
 InsertionOutcome insert_text(const std::string& path, InsertionKind kind, std::string_view code,
                              std::string_view target, FileIo& io) {
-  return insert_code(
-      path, kind, [code] { return std::string(code); }, holding(std::string(target)), io);
+  // The code is text, written as a text-mode write writes it.
+  const auto bytes = [code] {
+    std::string written;
+    append_with_native_line_ends(code, written);
+    return written;
+  };
+  return insert_code(path, kind, bytes, holding(std::string(target)), io);
 }
 
 }  // namespace

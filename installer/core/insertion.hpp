@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_io.hpp"
+#include "file_system.hpp"
 #include "open_page.hpp"
 #include "text_codec.hpp"
 #include "text_lines.hpp"
@@ -61,6 +61,8 @@ InsertionOutcome insert_code(const std::string& path, InsertionKind kind, const 
                              const LineMatcher& anchor, FileIo& io = system_file_io(),
                              TextCodec& codec = utf8_codec(), const Notice& notice = {});
 
+// The three operations on UTF-8 text; every line feed, the code's too, is written as the
+// platform's line end.
 InsertionOutcome add_code_after_line(const std::string& path, std::string_view code_to_add,
                                      std::string_view target_line, FileIo& io = system_file_io());
 InsertionOutcome add_code_after_two_lines(const std::string& path, std::string_view code_to_add,

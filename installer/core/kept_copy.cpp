@@ -1,8 +1,5 @@
 #include "kept_copy.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,21 +14,21 @@ namespace {
 
 constexpr char kMagic[] = "quintara kept copy 1";
 
-std::string copy_name(const struct stat& status) {
-  return ".quintara-old-" + std::to_string(status.st_ino);
+std::string copy_name(const FileStatus& status) {
+  return ".quintara-old-" + std::to_string(status.identity.file);
 }
 
 // What a copy holds: the page it belongs to, then its old and new text.
 struct CopyContent {
-  dev_t device = 0;
-  ino_t inode = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   std::string old;
   std::string replacement;
 };
 
-std::string header(const struct stat& status, std::size_t old_size, std::size_t new_size) {
-  return std::string(kMagic) + "\n" + std::to_string(status.st_dev) + " " +
-         std::to_string(status.st_ino) + " " + std::to_string(old_size) + " " +
+std::string header(const FileStatus& status, std::size_t old_size, std::size_t new_size) {
+  return std::string(kMagic) + "\n" + std::to_string(status.identity.volume) + " " +
+         std::to_string(status.identity.file) + " " + std::to_string(old_size) + " " +
          std::to_string(new_size) + "\n";
 }
 
@@ -85,8 +82,7 @@ std::optional<KeptCopy> KeptCopy::keep(FileIo& io, const WriteTarget& target, co
   const std::string name = copy_name(page.status());
   const std::string shown = target.shown_path(name);
   int error = 0;
-  Descriptor file =
-      open_file(io, target.folder(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, error, 0600);
+  FileHandle file = open_file(io, &target.folder(), name, OpenMode::create_new, error);
   if (!file) {
     if (error != EEXIST) {
       if (refused != nullptr) {
@@ -95,32 +91,33 @@ std::optional<KeptCopy> KeptCopy::keep(FileIo& io, const WriteTarget& target, co
       return std::nullopt;
     }
     // Opening the page recovered from any copy of a dead edit that could be used.
-    const Descriptor existing(
-        ::openat(target.folder(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (existing && !lock_if_free(existing.get())) {
+    const FileHandle existing =
+        open_file(system_file_io(), &target.folder(), name, OpenMode::read_no_follow, error);
+    if (existing && !lock_if_free(existing)) {
       throw PageChangedError(page.path());
     }
     throw FileError(EEXIST, FileRole::temporary_file, shown);
   }
-  if (!claim_new_file(target.folder(), name, file.get())) {
-    if (errno != 0 && errno != EWOULDBLOCK && errno != ENOENT) {
-      throw FileError(errno, FileRole::temporary_file, shown);
+  int unclaimed = 0;
+  if (!claim_new_file(target.folder(), name, file, &unclaimed)) {
+    if (unclaimed != 0 && unclaimed != EWOULDBLOCK && unclaimed != ENOENT) {
+      throw FileError(unclaimed, FileRole::temporary_file, shown);
     }
     throw PageChangedError(page.path());  // another edit of the page got in between
   }
   KeptCopy copy(target.folder(), name, std::move(file));
   const auto fail = [&](int failure) { throw FileError(failure, FileRole::temporary_file, shown); };
   if (const int failure =
-          write_all(io, copy.file_.get(), header(page.status(), old.size(), replacement.size()))) {
+          write_all(io, copy.file_, header(page.status(), old.size(), replacement.size()))) {
     fail(failure);
   }
-  if (const int failure = write_all(io, copy.file_.get(), old)) {
+  if (const int failure = write_all(io, copy.file_, old)) {
     fail(failure);
   }
-  if (const int failure = write_all(io, copy.file_.get(), replacement)) {
+  if (const int failure = write_all(io, copy.file_, replacement)) {
     fail(failure);
   }
-  if (const int failure = sync(io, copy.file_.get())) {
+  if (const int failure = sync(io, copy.file_)) {
     fail(failure);
   }
   if (const int failure = sync_folder(io, target.folder())) {
@@ -133,14 +130,14 @@ std::optional<KeptCopy> KeptCopy::keep(FileIo& io, const WriteTarget& target, co
 KeptCopy::~KeptCopy() {
   // A copy that was not written whole goes; a whole one stays until the page is.
   if (file_ && !whole_) {
-    ::unlinkat(folder_, name_.c_str(), 0);
+    remove_in(*folder_, name_);
   }
 }
 
 int KeptCopy::discard() {
-  const int error = ::unlinkat(folder_, name_.c_str(), 0) == 0 ? 0 : errno;
+  const int error = remove_in(*folder_, name_);
   file_.reset();
-  sync_folder(system_file_io(), folder_);
+  sync_folder(system_file_io(), *folder_);
   return error;
 }
 
@@ -148,7 +145,7 @@ void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
                        const Notice& notice) {
   const std::string name = copy_name(page.status());
   int error = 0;
-  const Descriptor file = open_leftover(target.folder(), name, &error);
+  const FileHandle file = open_leftover(target.folder(), name, &error);
   const std::string shown = target.shown_path(name);
   if (!file) {
     // A copy that may be there but cannot be looked at could hold the only whole text
@@ -158,25 +155,25 @@ void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
     }
     return;
   }
-  if (!lock_if_free(file.get())) {
+  if (!lock_if_free(file)) {
     throw PageChangedError(page.path());  // an overwrite in place is running now
   }
   std::string bytes;
-  if (const int failure = read_to_end(io, file.get(), bytes)) {
+  if (const int failure = read_to_end(io, file, bytes)) {
     throw FileError(failure, FileRole::temporary_file, shown);
   }
   const auto content = parse(bytes);
-  if (content &&
-      (content->device != page.status().st_dev || content->inode != page.status().st_ino)) {
+  if (content && (content->device != page.status().identity.volume ||
+                  content->inode != page.status().identity.file)) {
     return;  // another file's, which had this inode before
   }
   // A copy that cannot be removed would stop every later in-place edit of the page at
   // its name; the edit ends on the real cause instead (an append-only folder refuses it).
   const auto remove_copy = [&] {
-    errno = 0;
-    const bool removed = remove_if_same(target.folder(), name, file.get());
-    if (!removed && errno != 0) {
-      throw FileError(errno, FileRole::temporary_file, shown);
+    int failure = 0;
+    const bool removed = remove_if_same(target.folder(), name, file, &failure);
+    if (!removed && failure != 0) {
+      throw FileError(failure, FileRole::temporary_file, shown);
     }
     return removed;
   };
@@ -199,19 +196,19 @@ void KeptCopy::recover(FileIo& io, const WriteTarget& target, OpenPage& page,
            "' changed after the edit that kept it there was interrupted");
     return;
   }
-  const Descriptor writer =
-      open_file(io, target.folder(), target.name(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, error);
+  const FileHandle writer =
+      open_file(io, &target.folder(), target.name(), OpenMode::write_target, error);
   if (!writer) {
     throw FileError(error, FileRole::page, page.path());
   }
-  struct stat writer_status {};
-  if (::fstat(writer.get(), &writer_status) != 0) {
-    throw FileError(errno, FileRole::open_page, page.path());
+  FileStatus writer_status;
+  if (const int failure = status_of(writer, writer_status)) {
+    throw FileError(failure, FileRole::open_page, page.path());
   }
-  if (!page.is(writer_status)) {
+  if (!page.is(writer_status.identity)) {
     throw PageChangedError(page.path());
   }
-  if (const int failure = rewrite_whole(io, writer.get(), content->old)) {
+  if (const int failure = rewrite_whole(io, writer, content->old)) {
     throw FileError(failure, FileRole::open_page, page.path());
   }
   page.refresh();

@@ -3,9 +3,10 @@
 // Writing a page in place is not atomic: a process killed in the middle leaves the new
 // text's beginning over the old text's rest. Before the first byte of the page is
 // touched, the old text (and the new one, to know the page again) goes to a file
-// ".quintara-old-<inode>" in the page's folder, synced with its name to the disk; it is
-// removed once the new text is synced. Its writer holds an exclusive flock(2) on it
-// throughout, so a copy that nobody holds belongs to an edit that died.
+// ".quintara-old-<inode>" (the file index on Windows) in the page's folder, synced with
+// its name to the disk; it is removed once the new text is synced. Its writer holds an
+// exclusive lock on it throughout, so a copy that nobody holds belongs to an edit that
+// died.
 //
 // The next edit of the page looks for its copy first. A page that holds the old text or
 // the new one is whole and the copy goes; a page that holds, byte by byte, the one or
@@ -15,12 +16,10 @@
 // copy, and the notice says so.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 
-#include "file_io.hpp"
+#include "file_system.hpp"
 #include "open_page.hpp"
 #include "write_target.hpp"
 
@@ -49,12 +48,12 @@ class KeptCopy {
   static void recover(FileIo& io, const WriteTarget& target, OpenPage& page, const Notice& notice);
 
  private:
-  KeptCopy(int folder, std::string name, Descriptor file)
-      : folder_(folder), name_(std::move(name)), file_(std::move(file)) {}
+  KeptCopy(const Folder& folder, std::string name, FileHandle file)
+      : folder_(&folder), name_(std::move(name)), file_(std::move(file)) {}
 
-  int folder_;
+  const Folder* folder_;
   std::string name_;
-  Descriptor file_;
+  FileHandle file_;
   bool whole_ = false;
 };
 

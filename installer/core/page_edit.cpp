@@ -35,7 +35,7 @@ InsertionOutcome PageEdit::insert(InsertionKind kind, std::string_view code,
 
 void PageEdit::write() {
   std::string content;
-  codec_->encode(text_, content);
+  encode_text(*codec_, text_, content);
   replace_file(
       page_, [&] { return content; }, *io_, notice_);
   written_ = std::move(content);
@@ -44,7 +44,7 @@ void PageEdit::write() {
 PageEdit::PutBack PageEdit::put_back() {
   // The page was replaced, perhaps by a new file under its name: it is opened afresh,
   // and only the text this edit left there is taken back.
-  const OpenPage now = OpenPage::open(page_.path(), *io_);
+  OpenPage now = OpenPage::open(page_.path(), *io_);
   if (!now.is_regular() || now.read(*io_) != written_) {
     return PutBack::changed_since;
   }

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_io.hpp"
+#include "file_system.hpp"
 #include "insertion.hpp"
 #include "open_page.hpp"
 #include "text_codec.hpp"

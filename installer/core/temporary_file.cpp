@@ -1,11 +1,5 @@
 #include "temporary_file.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,7 +20,7 @@ constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX
 std::string random_name() {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t bits =
-      (static_cast<std::uint64_t>(::getpid()) << 32) ^
+      (process_number() << 32) ^
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
       (++counter * 0x9E3779B97F4A7C15ULL);
   bits ^= bits >> 30;
@@ -43,12 +37,16 @@ std::string random_name() {
   return name;
 }
 
-// Whether `name` in `folder` is the file open as `fd`.
-bool names(int folder, const std::string& name, int fd) {
-  struct stat named {};
-  struct stat open {};
-  return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(fd, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+// Whether `name` in `folder` is the open file; when not, `error` is the error number of
+// the look that failed, or 0 where the name leads to another file.
+bool names(const Folder& folder, const std::string& name, const FileHandle& file, int& error) {
+  FileStatus named;
+  FileStatus open;
+  error = status_in(folder, name, named);
+  if (error == 0) {
+    error = status_of(file, open);
+  }
+  return error == 0 && named.identity == open.identity;
 }
 
 bool is_temporary_name(const char* name) {
@@ -59,48 +57,41 @@ bool is_temporary_name(const char* name) {
   return std::strspn(name + prefix, kAlphabet) == kRandomLetters;
 }
 
-// 0 once the exclusive lock is taken, else flock(2)'s error: EWOULDBLOCK where another
-// holds it, another one where the file system has no locks.
-int try_lock(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) {
-      return errno;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
-bool lock_if_free(int fd) {
-  return try_lock(fd) == 0;
+bool lock_if_free(const FileHandle& file) {
+  return try_lock(file) == LockOutcome::taken;
 }
 
-bool remove_if_same(int folder, const std::string& name, int fd) {
-  return names(folder, name, fd) && ::unlinkat(folder, name.c_str(), 0) == 0;
+bool remove_if_same(const Folder& folder, const std::string& name, const FileHandle& file,
+                    int* error) {
+  int failure = 0;
+  const bool removed =
+      names(folder, name, file, failure) && (failure = remove_in(folder, name)) == 0;
+  if (error != nullptr) {
+    *error = removed ? 0 : failure;
+  }
+  return removed;
 }
 
-Descriptor open_leftover(int folder, const std::string& name, int* error,
-                         std::optional<uid_t> other_owner) {
-  int opened = -1;
-  do {
-    opened = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (opened < 0 && errno == EINTR);
-  Descriptor file(opened);
+FileHandle open_leftover(const Folder& folder, const std::string& name, int* error,
+                         const std::optional<std::string>& other_owner) {
+  int failure = 0;
+  FileHandle file = open_file(system_file_io(), &folder, name, OpenMode::read_leftover, failure);
   if (!file) {
-    if (error != nullptr && errno != ENOENT) {
-      *error = errno;
+    if (error != nullptr && failure != ENOENT) {
+      *error = failure;
     }
     return file;
   }
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) {
+  FileStatus status;
+  if (const int look = status_of(file, status)) {
     if (error != nullptr) {
-      *error = errno;
+      *error = look;
     }
     file.reset();
-  } else if (!S_ISREG(status.st_mode) ||
-             (status.st_uid != ::geteuid() && status.st_uid != other_owner)) {
+  } else if (status.kind != FileKind::regular ||
+             (!owned_by_process(status) && status.owner != other_owner)) {
     file.reset();
   }
   return file;
@@ -110,29 +101,30 @@ std::string removed_leftover(const std::string& shown) {
   return "Removed '" + shown + "', left behind by an edit that did not finish";
 }
 
-bool claim_new_file(int folder, const std::string& name, int fd) {
+bool claim_new_file(const Folder& folder, const std::string& name, const FileHandle& file,
+                    int* error) {
   // A file system without locks removes no others' files either.
-  if (try_lock(fd) == EWOULDBLOCK) {
-    errno = EWOULDBLOCK;
-    return false;
+  int failure = EWOULDBLOCK;
+  const bool claimed =
+      try_lock(file) != LockOutcome::held_by_another && names(folder, name, file, failure);
+  if (error != nullptr) {
+    *error = claimed ? 0 : failure;
   }
-  errno = 0;
-  return names(folder, name, fd);
+  return claimed;
 }
 
-std::optional<TemporaryFile> TemporaryFile::create(FileIo& io, int folder) {
+std::optional<TemporaryFile> TemporaryFile::create(FileIo& io, const Folder& folder) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = random_name();
     int error = 0;
-    Descriptor file =
-        open_file(io, folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, error, 0600);
+    FileHandle file = open_file(io, &folder, name, OpenMode::create_new, error);
     if (!file) {
       if (error != EEXIST) {
         return std::nullopt;
       }
       continue;
     }
-    if (claim_new_file(folder, name, file.get())) {
+    if (claim_new_file(folder, name, file)) {
       return TemporaryFile(folder, std::move(name), std::move(file));
     }
   }
@@ -147,40 +139,28 @@ TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
 
 int TemporaryFile::remove() {
   renamed_ = true;  // nothing is left for the destructor to remove
-  return ::unlinkat(folder_, name_.c_str(), 0) == 0 ? 0 : errno;
+  return remove_in(*folder_, name_);
 }
 
 TemporaryFile::~TemporaryFile() {
   if (!renamed_ && file_) {
-    ::unlinkat(folder_, name_.c_str(), 0);
+    remove_in(*folder_, name_);
   }
 }
 
-void remove_dead_temporaries(int folder,
+void remove_dead_temporaries(const Folder& folder,
                              const std::function<std::string(const std::string&)>& shown_path,
-                             const Notice& notice, uid_t page_owner) {
-  int listing = -1;
-  do {
-    listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (listing < 0 && errno == EINTR);
-  if (listing < 0) {
+                             const Notice& notice, const std::string& page_owner) {
+  const auto entries = names_in(folder);
+  if (!entries) {
     return;  // a folder that may not be listed keeps what it holds
   }
-  DIR* const entries = ::fdopendir(listing);
-  if (entries == nullptr) {
-    ::close(listing);
-    return;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (is_temporary_name(entry->d_name)) {
-      names.emplace_back(entry->d_name);
+  for (const std::string& name : *entries) {
+    if (!is_temporary_name(name.c_str())) {
+      continue;
     }
-  }
-  ::closedir(entries);
-  for (const std::string& name : names) {
-    const Descriptor file = open_leftover(folder, name, nullptr, page_owner);
-    if (file && lock_if_free(file.get()) && remove_if_same(folder, name, file.get())) {
+    const FileHandle file = open_leftover(folder, name, nullptr, page_owner);
+    if (file && lock_if_free(file) && remove_if_same(folder, name, file)) {
       notice(removed_leftover(shown_path(name)));
     }
   }

@@ -35,6 +35,17 @@ TextLines::TextLines(std::string text) : text_(std::move(text)) {
   }
 }
 
+void encode_text(TextCodec& codec, std::string_view text, std::string& bytes) {
+  if (native_line_end() == "\n") {
+    codec.encode(text, bytes);
+    return;
+  }
+  std::string translated;
+  translated.reserve(text.size() + text.size() / 16);
+  append_with_native_line_ends(text, translated);
+  codec.encode(translated, bytes);
+}
+
 std::string read_file(const std::string& path, FileIo& io) {
   return OpenPage::open(path, io).read(io);
 }

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_io.hpp"
+#include "file_system.hpp"
 #include "text_codec.hpp"
 
 namespace quintara::installer {
@@ -40,6 +40,10 @@ class TextLines {
   std::string text_;
   std::vector<std::size_t> ends_;
 };
+
+// Appends the page's bytes of the UTF-8 `text` to `bytes` with each line feed written as
+// the platform's line end, as a text-mode write writes it; throws what the codec throws.
+void encode_text(TextCodec& codec, std::string_view text, std::string& bytes);
 
 // The whole content of the file at `path`; throws FileError.
 std::string read_file(const std::string& path, FileIo& io = system_file_io());

@@ -1,19 +1,17 @@
 // The file that a write through a path lands in.
 //
-// A path may name a symbolic link, whose target may be another link, and so on; a write
-// through the path lands in the last file of that chain. A replacement must put its new
-// file there, beside the target, and never over a link. The chain is followed one link
-// at a time, each relative to the folder of the link before, and the result is held as
-// an open folder and a name in it: a target whose full path would be longer than a path
-// may be (PATH_MAX) is reached all the same.
+// A path may name a symbolic link (or, on Windows, a junction or another reparse point),
+// whose target may be another link, and so on; a write through the path lands in the last
+// file of that chain. A replacement must put its new file there, beside the target, and
+// never over a link. The file layer follows the chain and holds the result as an open
+// folder and a name in it: a target whose full path would be longer than a path may be
+// is reached all the same.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
 
-#include "file_io.hpp"
+#include "file_system.hpp"
 
 namespace quintara::installer {
 
@@ -24,25 +22,20 @@ class WriteTarget {
   // `error`.
   static std::optional<WriteTarget> resolve(const std::string& path, int* error = nullptr);
 
-  // The target's folder, open for use as the folder of *at calls.
-  int folder() const { return folder_.get(); }
+  // The target's folder, held open.
+  const Folder& folder() const { return resolved_.folder; }
   // The target's name in its folder.
-  const std::string& name() const { return name_; }
-  // Whether the target is the file `status` describes; throws FileError when the
+  const std::string& name() const { return resolved_.name; }
+  // Whether the target's name leads to the file of `identity`; throws FileError when the
   // target cannot be looked at for another reason than that it is gone.
-  bool is(const struct stat& status) const;
+  bool is(const FileIdentity& identity) const;
   // How a message shows the file `name` in the target's folder.
   std::string shown_path(const std::string& name) const;
 
  private:
-  WriteTarget(Descriptor folder, std::string name, std::string shown_folder)
-      : folder_(std::move(folder)),
-        name_(std::move(name)),
-        shown_folder_(std::move(shown_folder)) {}
+  explicit WriteTarget(ResolvedTarget resolved) : resolved_(std::move(resolved)) {}
 
-  Descriptor folder_;
-  std::string name_;
-  std::string shown_folder_;  // empty for the current folder
+  ResolvedTarget resolved_;
 };
 
 }  // namespace quintara::installer

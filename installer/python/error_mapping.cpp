@@ -40,12 +40,13 @@ namespace {
       }
       break;
   }
-  errno = failure.error_number();
-  if (filename) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
-  } else {
-    PyErr_SetFromErrno(PyExc_OSError);
-  }
+  // Built as PyErr_SetFromErrno builds it, but from the error number itself: on Windows
+  // this library's C runtime and Python's need not share one errno.
+  const int number = failure.error_number();
+  const py::object text = py::module_::import("os").attr("strerror")(number);
+  const py::object error = filename ? py::handle(PyExc_OSError)(number, text, filename)
+                                    : py::handle(PyExc_OSError)(number, text);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
 

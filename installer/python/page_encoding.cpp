@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "file_system.hpp"
 #include "utf8_codec.hpp"
 
 namespace quintara::installer::binding {
@@ -95,10 +96,15 @@ std::string PageEncoding::encode(py::handle text) const {
                  text.is_none() ? "None" : Py_TYPE(text.ptr())->tp_name);
     throw py::error_already_set();
   }
+  // A text-mode write turns each line feed into the platform's line end before encoding.
+  const std::string_view line_end = native_line_end();
+  const py::object written =
+      line_end == "\n" ? py::reinterpret_borrow<py::object>(text)
+                       : text.attr("replace")("\n", py::str(line_end.data(), line_end.size()));
   if (!python_codec_) {
-    return std::string(utf8_view(text));
+    return std::string(utf8_view(written));
   }
-  const py::bytes page_bytes = encoded(text, name_);
+  const py::bytes page_bytes = encoded(written, name_);
   return std::string(PyBytes_AS_STRING(page_bytes.ptr()),
                      static_cast<std::size_t>(PyBytes_GET_SIZE(page_bytes.ptr())));
 }

@@ -26,7 +26,8 @@ class PageEncoding {
   // The codec for the page's text.
   TextCodec& codec() { return python_codec_ ? *python_codec_ : utf8_codec(); }
 
-  // The page's bytes of a text written to it, raising what a text-mode write raises:
+  // The page's bytes of a text written to it, each line feed as the platform's line end,
+  // raising what a text-mode write raises:
   // TypeError for a value that is not a str, UnicodeEncodeError for one that the
   // encoding cannot hold.
   std::string encode(py::handle text) const;

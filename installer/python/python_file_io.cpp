@@ -1,57 +1,56 @@
 #include "python_file_io.hpp"
 
-#include <cerrno>
-
 namespace quintara::installer::binding {
 
 namespace py = pybind11;
 
 namespace {
 
-// Runs `call` with the GIL released; the errno that the call left is kept across taking
-// the GIL back.
+// Runs `call` with the GIL released.
 template <class Call>
-auto without_gil(Call call) {
+int without_gil(Call call) {
   PyThreadState* const state = PyEval_SaveThread();
-  const auto result = call();
-  const int error = errno;
+  const int result = call();
   PyEval_RestoreThread(state);
-  errno = error;
   return result;
 }
 
 }  // namespace
 
-int PythonFileIo::open(int folder, const char* path, int flags, mode_t mode) {
-  return without_gil([&] { return FileIo::open(folder, path, flags, mode); });
+int PythonFileIo::open(const Folder* folder, const std::string& path, OpenMode mode,
+                       FileHandle& file) {
+  return without_gil([&] { return FileIo::open(folder, path, mode, file); });
 }
 
-ssize_t PythonFileIo::read(int fd, void* data, std::size_t size) {
-  return without_gil([&] { return FileIo::read(fd, data, size); });
+int PythonFileIo::read(const FileHandle& file, void* data, std::size_t size, std::size_t& count) {
+  return without_gil([&] { return FileIo::read(file, data, size, count); });
 }
 
-ssize_t PythonFileIo::write(int fd, const void* data, std::size_t size) {
-  return without_gil([&] { return FileIo::write(fd, data, size); });
+int PythonFileIo::write(const FileHandle& file, const void* data, std::size_t size,
+                        std::size_t& count) {
+  return without_gil([&] { return FileIo::write(file, data, size, count); });
 }
 
-ssize_t PythonFileIo::pwrite(int fd, const void* data, std::size_t size, off_t offset) {
-  return without_gil([&] { return FileIo::pwrite(fd, data, size, offset); });
+int PythonFileIo::write_at(const FileHandle& file, const void* data, std::size_t size,
+                           std::uint64_t offset, std::size_t& count) {
+  return without_gil([&] { return FileIo::write_at(file, data, size, offset, count); });
 }
 
-int PythonFileIo::fsync(int fd) {
-  return without_gil([&] { return FileIo::fsync(fd); });
+int PythonFileIo::sync(const FileHandle& file) {
+  return without_gil([&] { return FileIo::sync(file); });
 }
 
-int PythonFileIo::ftruncate(int fd, off_t size) {
-  return without_gil([&] { return FileIo::ftruncate(fd, size); });
+int PythonFileIo::truncate(const FileHandle& file, std::uint64_t size) {
+  return without_gil([&] { return FileIo::truncate(file, size); });
 }
 
-int PythonFileIo::allocate(int fd, off_t offset, off_t size) {
-  return without_gil([&] { return FileIo::allocate(fd, offset, size); });
+int PythonFileIo::reserve(const FileHandle& file, std::uint64_t size) {
+  return without_gil([&] { return FileIo::reserve(file, size); });
 }
 
-int PythonFileIo::rename(int from_folder, const char* from, int to_folder, const char* to) {
-  return without_gil([&] { return FileIo::rename(from_folder, from, to_folder, to); });
+int PythonFileIo::replace(const FileHandle& file, const Folder& folder, const std::string& from,
+                          const std::string& to) {
+  return without_gil([&] { return FileIo::replace(file, folder, from, to); });
 }
 
 void PythonFileIo::interrupted() {

@@ -9,20 +9,23 @@
 
 #include <pybind11/pybind11.h>
 
-#include "file_io.hpp"
+#include "file_system.hpp"
 
 namespace quintara::installer::binding {
 
 class PythonFileIo final : public FileIo {
  public:
-  int open(int folder, const char* path, int flags, mode_t mode) override;
-  ssize_t read(int fd, void* data, std::size_t size) override;
-  ssize_t write(int fd, const void* data, std::size_t size) override;
-  ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override;
-  int fsync(int fd) override;
-  int ftruncate(int fd, off_t size) override;
-  int allocate(int fd, off_t offset, off_t size) override;
-  int rename(int from_folder, const char* from, int to_folder, const char* to) override;
+  int open(const Folder* folder, const std::string& path, OpenMode mode, FileHandle& file) override;
+  int read(const FileHandle& file, void* data, std::size_t size, std::size_t& count) override;
+  int write(const FileHandle& file, const void* data, std::size_t size,
+            std::size_t& count) override;
+  int write_at(const FileHandle& file, const void* data, std::size_t size, std::uint64_t offset,
+               std::size_t& count) override;
+  int sync(const FileHandle& file) override;
+  int truncate(const FileHandle& file, std::uint64_t size) override;
+  int reserve(const FileHandle& file, std::uint64_t size) override;
+  int replace(const FileHandle& file, const Folder& folder, const std::string& from,
+              const std::string& to) override;
   void interrupted() override;
 };
 

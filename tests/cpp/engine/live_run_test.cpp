@@ -11,6 +11,7 @@
 #include "fake_host.hpp"
 #include "live/chip_split.hpp"
 #include "live/sender_address.hpp"
+#include "process_environment.hpp"
 
 namespace quintara {
 namespace {
@@ -435,17 +436,17 @@ TEST(LiveRun, TheSenderAddressIsReadFromTheEnvironmentWithADefault) {
   const char* saved = std::getenv(kSenderAddressVariable);
   const std::string kept = saved != nullptr ? saved : "";
 
-  ::unsetenv(kSenderAddressVariable);
+  testing::clear_environment(kSenderAddressVariable);
   EXPECT_EQ(sender_address(), "support@quintara.example");
-  ::setenv(kSenderAddressVariable, "", 1);
+  testing::set_environment(kSenderAddressVariable, "");
   EXPECT_EQ(sender_address(), "support@quintara.example");
-  ::setenv(kSenderAddressVariable, "desk@casino.example", 1);
+  testing::set_environment(kSenderAddressVariable, "desk@casino.example");
   EXPECT_EQ(sender_address(), "desk@casino.example");
 
   if (saved != nullptr) {
-    ::setenv(kSenderAddressVariable, kept.c_str(), 1);
+    testing::set_environment(kSenderAddressVariable, kept.c_str());
   } else {
-    ::unsetenv(kSenderAddressVariable);
+    testing::clear_environment(kSenderAddressVariable);
   }
 }
 

@@ -64,7 +64,7 @@ TEST_P(Removal, DropsTheMarkedBlocks) {
   } else {
     delete_blocks_from_js_file(file, c.markers);
   }
-  EXPECT_EQ(read(file), c.expected);
+  EXPECT_EQ(read(file), as_written(c.expected));
   EXPECT_EQ(entries(), 1U);
 }
 

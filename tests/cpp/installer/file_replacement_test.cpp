@@ -2,11 +2,7 @@
 // a rewrite that fails at any point leaves the old file whole.
 #include "file_replacement.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -32,35 +28,39 @@ class FailingIo final : public FileIo {
   explicit FailingIo(Step step, std::size_t budget = 0, int error_number = EIO)
       : step_(step), budget_(budget), error_number_(error_number) {}
 
-  int open(int folder, const char* path, int flags, mode_t mode) override {
-    if (step_ == Step::create && (flags & O_EXCL) != 0) {
-      return fail();
+  int open(const Folder* folder, const std::string& path, OpenMode mode,
+           FileHandle& file) override {
+    if (step_ == Step::create && mode == OpenMode::create_new) {
+      return error_number_;
     }
-    return FileIo::open(folder, path, flags, mode);
+    return FileIo::open(folder, path, mode, file);
   }
-  ssize_t write(int fd, const void* data, std::size_t size) override {
+  int write(const FileHandle& file, const void* data, std::size_t size,
+            std::size_t& count) override {
     if (step_ == Step::write && !spend(size)) {
-      return fail();
+      return error_number_;
     }
     written_ += size;
-    return FileIo::write(fd, data, size);
+    return FileIo::write(file, data, size, count);
   }
-  ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override {
+  int write_at(const FileHandle& file, const void* data, std::size_t size, std::uint64_t offset,
+               std::size_t& count) override {
     if (step_ == Step::pwrite && !spend(size)) {
-      return fail();
+      return error_number_;
     }
     written_in_place_ += size;
-    return FileIo::pwrite(fd, data, size, offset);
+    return FileIo::write_at(file, data, size, offset, count);
   }
-  int allocate(int fd, off_t offset, off_t size) override {
-    return step_ == Step::allocate ? error_number_ : FileIo::allocate(fd, offset, size);
+  int reserve(const FileHandle& file, std::uint64_t size) override {
+    return step_ == Step::allocate ? error_number_ : FileIo::reserve(file, size);
   }
   // The flush fails after `budget` flushes went through.
-  int fsync(int fd) override {
-    return step_ == Step::fsync && flushes_++ >= budget_ ? fail() : FileIo::fsync(fd);
+  int sync(const FileHandle& file) override {
+    return step_ == Step::fsync && flushes_++ >= budget_ ? error_number_ : FileIo::sync(file);
   }
-  int rename(int from_folder, const char* from, int to_folder, const char* to) override {
-    return step_ == Step::rename ? fail() : FileIo::rename(from_folder, from, to_folder, to);
+  int replace(const FileHandle& file, const Folder& folder, const std::string& from,
+              const std::string& to) override {
+    return step_ == Step::rename ? error_number_ : FileIo::replace(file, folder, from, to);
   }
 
   std::size_t written() const { return written_; }
@@ -76,11 +76,6 @@ class FailingIo final : public FileIo {
     budget_ -= size;
     return true;
   }
-  int fail() {
-    errno = error_number_;
-    return -1;
-  }
-
   Step step_;
   std::size_t budget_;
   int error_number_;
@@ -95,12 +90,6 @@ std::string numbered_page() {
     page += "line " + std::to_string(i) + (i == 7000 ? " ANCHOR\n" : "\n");
   }
   return page;
-}
-
-ino_t inode_of(const std::string& file) {
-  struct stat status {};
-  EXPECT_EQ(::stat(file.c_str(), &status), 0);
-  return status.st_ino;
 }
 
 struct FailureCase {
@@ -128,7 +117,7 @@ TEST_P(InterruptedRename, LeavesTheOriginalIntactAndNamesTheTemporaryFile) {
   } catch (const FileError& failure) {
     EXPECT_EQ(failure.error_number(), c.error_number);
     EXPECT_EQ(failure.role(), FileRole::temporary_file);
-    EXPECT_EQ(failure.path().rfind(folder_.string() + "/.quintara-", 0), 0U) << failure.path();
+    EXPECT_EQ(failure.path().rfind(path(".quintara-"), 0), 0U) << failure.path();
   }
   if (c.step == FailingIo::Step::write) {
     EXPECT_EQ(io.written(), c.budget) << "the failure was not part-way";
@@ -168,7 +157,7 @@ TEST_P(InterruptedOverwrite, PutsTheOldTextBack) {
   }
   EXPECT_EQ(read(file), original);
   EXPECT_EQ(read(path("alias.html")), original);
-  EXPECT_EQ(inode_of(file), inode_of(path("alias.html")));
+  EXPECT_EQ(identity(file), identity(path("alias.html")));
   EXPECT_EQ(entries(), 2U);
 }
 
@@ -186,47 +175,42 @@ using Replacement = testing::TempFolder;
 TEST_F(Replacement, AHardLinkedPageKeepsItsInodeAndBothNames) {
   const std::string file = write("index.html", "a {\n}\nT\nX\n");
   std::filesystem::create_hard_link(file, path("alias.html"));
-  const ino_t inode = inode_of(file);
+  const FileIdentity inode = identity(file);
   ASSERT_EQ(add_code_after_line(file, "\nC\n", "T"), InsertionOutcome::inserted);
-  EXPECT_EQ(read(path("alias.html")), "a {\n}\nT\nC\nX\n");
+  EXPECT_EQ(read(path("alias.html")), as_written("a {\n}\nT\nC\nX\n"));
   // A shorter text is cut to its own length.
   delete_blocks_from_js_file(file, {"a {"});
-  EXPECT_EQ(read(path("alias.html")), "T\nC\nX\n");
-  EXPECT_EQ(inode_of(file), inode);
+  EXPECT_EQ(read(path("alias.html")), as_written("T\nC\nX\n"));
+  EXPECT_EQ(identity(file), inode);
   EXPECT_EQ(entries(), 2U);
+}
+
+TEST_F(Replacement, APageWithOneNameIsReplacedByANewFile) {
+  const std::string file = write("index.html", "T\nX\n");
+  const FileIdentity before = identity(file);
+  ASSERT_EQ(add_code_after_line(file, "\nC\n", "T"), InsertionOutcome::inserted);
+  EXPECT_EQ(read(file), as_written("T\nC\nX\n"));
+  EXPECT_NE(identity(file), before) << "expected a rename";
+  EXPECT_EQ(entries(), 1U);
 }
 
 TEST_F(Replacement, AFolderThatTakesNoNewFileGetsTheTextInPlace) {
   const std::string file = write("index.html", "T\nX\n");
-  const ino_t inode = inode_of(file);
+  const FileIdentity inode = identity(file);
   FailingIo io(FailingIo::Step::create, 0, EACCES);
   ASSERT_EQ(add_code_after_line(file, "\nC\n", "T", io), InsertionOutcome::inserted);
-  EXPECT_EQ(read(file), "T\nC\nX\n");
-  EXPECT_EQ(inode_of(file), inode);
+  EXPECT_EQ(read(file), as_written("T\nC\nX\n"));
+  EXPECT_EQ(identity(file), inode);
 }
 
 TEST_F(Replacement, APageThatCannotBeRenamedOverGetsTheTextInPlace) {
   const std::string file = write("index.html", "T\nX\n");
-  const ino_t inode = inode_of(file);
+  const FileIdentity inode = identity(file);
   FailingIo io(FailingIo::Step::rename, 0, EBUSY);  // a page mounted on its own
   ASSERT_EQ(add_code_after_line(file, "\nC\n", "T", io), InsertionOutcome::inserted);
-  EXPECT_EQ(read(file), "T\nC\nX\n");
-  EXPECT_EQ(inode_of(file), inode);
+  EXPECT_EQ(read(file), as_written("T\nC\nX\n"));
+  EXPECT_EQ(identity(file), inode);
   EXPECT_EQ(entries(), 1U);
-}
-
-TEST_F(Replacement, ExtendedAttributesSurviveTheRename) {
-  const std::string file = write("index.html", "T\nX\n");
-  const std::string value = "host page";
-  ASSERT_EQ(::setxattr(file.c_str(), "user.origin", value.data(), value.size(), 0), 0);
-  const ino_t inode = inode_of(file);
-  ASSERT_EQ(add_code_after_line(file, "\nC\n", "T"), InsertionOutcome::inserted);
-  EXPECT_NE(inode_of(file), inode) << "expected a rename";
-  std::string kept(64, '\0');
-  const ssize_t size = ::getxattr(file.c_str(), "user.origin", kept.data(), kept.size());
-  ASSERT_GE(size, 0);
-  kept.resize(static_cast<std::size_t>(size));
-  EXPECT_EQ(kept, value);
 }
 
 // Answers the first read with EINTR, as a read that a signal interrupted; then lets the
@@ -234,13 +218,12 @@ TEST_F(Replacement, ExtendedAttributesSurviveTheRename) {
 class InterruptingIo final : public FileIo {
  public:
   explicit InterruptingIo(bool host_stops) : host_stops_(host_stops) {}
-  ssize_t read(int fd, void* data, std::size_t size) override {
+  int read(const FileHandle& file, void* data, std::size_t size, std::size_t& count) override {
     if (!interrupted_once_) {
       interrupted_once_ = true;
-      errno = EINTR;
-      return -1;
+      return EINTR;
     }
-    return FileIo::read(fd, data, size);
+    return FileIo::read(file, data, size, count);
   }
   void interrupted() override {
     ++interruptions;
@@ -264,114 +247,7 @@ TEST_F(Replacement, ASignalEitherEndsTheCallOrLetsItGoOn) {
   InterruptingIo going_on(false);
   ASSERT_EQ(add_code_after_line(file, "\nC\n", "T", going_on), InsertionOutcome::inserted);
   EXPECT_EQ(going_on.interruptions, 1);
-  EXPECT_EQ(read(file), "T\nC\nX\n");
-}
-
-struct ModeCase {
-  const char* name;
-  std::filesystem::perms mode;
-};
-
-void PrintTo(const ModeCase& c, std::ostream* out) {
-  *out << c.name;
-}
-
-class KeptPermissions : public testing::TempFolder,
-                        public ::testing::WithParamInterface<ModeCase> {};
-
-TEST_P(KeptPermissions, SurviveTheRewrite) {
-  using std::filesystem::perms;
-  const std::string file = write("index.html", "T\nX\n");
-  std::filesystem::permissions(file, GetParam().mode);
-  if (::access(file.c_str(), W_OK) != 0) {
-    GTEST_SKIP() << "not writable for this user";
-  }
-  ASSERT_EQ(add_code_after_line(file, "\nC\n", "T"), InsertionOutcome::inserted);
-  EXPECT_EQ(read(file), "T\nC\nX\n");
-  EXPECT_EQ(std::filesystem::status(file).permissions(), GetParam().mode);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Modes, KeptPermissions,
-    ::testing::Values(ModeCase{"rw_r_r", std::filesystem::perms(0644)},
-                      ModeCase{"rw_only", std::filesystem::perms(0600)},
-                      ModeCase{"rwx_rx", std::filesystem::perms(0750)},
-                      ModeCase{"group_writable", std::filesystem::perms(0664)},
-                      ModeCase{"read_only",
-                               std::filesystem::perms(0444)},  // writable only for root
-                      ModeCase{"setgid", std::filesystem::perms(02755)},
-                      ModeCase{"sticky", std::filesystem::perms(01755)}),
-    [](const auto& test) { return std::string(test.param.name); });
-
-// A new file cannot be given another user's ownership without privilege, so a page of
-// root's that an ordinary user may write is rewritten in place, keeping its owner.
-TEST_F(Replacement, APageWhoseOwnerCannotBeCarriedIsWrittenInPlace) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "sets up a page of another user";
-  }
-  constexpr uid_t kNobody = 65534;
-  const std::string file = write("index.html", "T\nX\n");
-  std::filesystem::permissions(file, std::filesystem::perms(0666));
-  ASSERT_EQ(::chown(folder_.c_str(), kNobody, kNobody), 0);
-  const ino_t inode = inode_of(file);
-  ASSERT_EQ(::setegid(kNobody), 0);
-  ASSERT_EQ(::seteuid(kNobody), 0);
-  const auto outcome = add_code_after_line(file, "\nC\n", "T");
-  ASSERT_EQ(::seteuid(0), 0);
-  ASSERT_EQ(::setegid(0), 0);
-  ASSERT_EQ(outcome, InsertionOutcome::inserted);
-  EXPECT_EQ(read(file), "T\nC\nX\n");
-  EXPECT_EQ(inode_of(file), inode) << "a copy with the wrong owner was renamed over the page";
-  struct stat status {};
-  ASSERT_EQ(::stat(file.c_str(), &status), 0);
-  EXPECT_EQ(status.st_uid, 0U);
-  EXPECT_EQ(entries(), 1U);
-}
-
-TEST_F(Replacement, RefusedFileIsNotTouched) {
-  if (::geteuid() == 0) {
-    GTEST_SKIP() << "root may write any file";
-  }
-  const std::string file = write("index.html", "T\nX\n");
-  std::filesystem::permissions(file, std::filesystem::perms(0444));
-  try {
-    add_code_after_line(file, "C", "T");
-    FAIL();
-  } catch (const FileError& failure) {
-    EXPECT_EQ(failure.error_number(), EACCES);
-    EXPECT_EQ(failure.role(), FileRole::page);
-    EXPECT_EQ(failure.path(), file);
-  }
-  EXPECT_EQ(read(file), "T\nX\n");
-  EXPECT_EQ(entries(), 1U);
-}
-
-TEST_F(Replacement, ADirectoryIsRefusedAsPythonRefusesIt) {
-  std::filesystem::create_directory(path("sub"));
-  try {
-    replace_file(path("sub"), [] { return std::string("x"); });
-    FAIL();
-  } catch (const FileError& failure) {
-    EXPECT_EQ(failure.error_number(), EISDIR);
-  }
-  EXPECT_TRUE(std::filesystem::is_directory(path("sub")));
-}
-
-TEST_F(Replacement, AChainOfLinksIsWrittenThroughToItsEnd) {
-  std::filesystem::create_directories(path("real/deeper"));
-  write("real/deeper/index.html", "T\nX\n");
-  std::filesystem::create_symlink("deeper/index.html", path("real/middle.html"));
-  std::filesystem::create_symlink(path("real/middle.html"), path("first.html"));
-  std::filesystem::create_directory(path("sub"));
-  std::filesystem::create_symlink("../first.html", path("sub/link.html"));
-  add_code_after_line(path("sub/link.html"), "\nC\n", "T");
-  for (const char* link : {"sub/link.html", "first.html", "real/middle.html"}) {
-    EXPECT_TRUE(std::filesystem::is_symlink(path(link))) << link;
-  }
-  EXPECT_EQ(read(path("real/deeper/index.html")), "T\nC\nX\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("real/deeper")),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(read(file), as_written("T\nC\nX\n"));
 }
 
 TEST_F(Replacement, ProducerFailureLeavesNoTrace) {

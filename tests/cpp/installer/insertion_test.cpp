@@ -88,11 +88,12 @@ TEST_P(Insertion, RewritesAsThePartSays) {
     EXPECT_EQ(read(file), c.file);
     return;
   }
+  // The code comes as the page's bytes, line ends and all, as a text-mode write gives it.
   const InsertionOutcome outcome = insert_code(
-      file, c.kind, [&] { return c.code; }, holding(c.anchor));
+      file, c.kind, [&] { return as_written(c.code); }, holding(c.anchor));
   if (c.expected) {
     EXPECT_EQ(outcome, InsertionOutcome::inserted);
-    EXPECT_EQ(read(file), *c.expected);
+    EXPECT_EQ(read(file), as_written(*c.expected));
   } else {
     EXPECT_EQ(outcome, InsertionOutcome::anchor_not_found);
     EXPECT_EQ(read(file), c.file);
@@ -109,16 +110,16 @@ TEST_F(InsertionFile, RepeatedCallsInsertAgainNewestFirst) {
   const std::string file = write("page", "T\nX\n");
   add_code_after_line(file, "\nC1\n", "T");
   add_code_after_line(file, "\nC2\n", "T");
-  EXPECT_EQ(read(file), "T\nC2\nC1\nX\n");
+  EXPECT_EQ(read(file), as_written("T\nC2\nC1\nX\n"));
 }
 
 TEST_F(InsertionFile, NamedOperationsMatchTheKinds) {
   const std::string file = write("page", "A\nT\nX\nY\nZ\nB\n");
   add_code_after_two_lines(file, "\nC\n", "T");
-  EXPECT_EQ(read(file), "A\nT\nX\n\nC\nX\nY\nZ\nB\n");
+  EXPECT_EQ(read(file), as_written("A\nT\nX\n\nC\nX\nY\nZ\nB\n"));
   const std::string other = write("other", "T\nX\nY\nZ\n");
   add_code_after_three_lines(other, "C\n", "T");
-  EXPECT_EQ(read(other), "T\nX\nY\nZ\nC\nX\nY\nZ\n");
+  EXPECT_EQ(read(other), as_written("T\nX\nY\nZ\nC\nX\nY\nZ\n"));
 }
 
 TEST_F(InsertionFile, InvalidUtf8LeavesTheFileAlone) {

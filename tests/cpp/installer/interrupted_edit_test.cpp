@@ -1,6 +1,5 @@
-// Edits that something else interrupts: the process killed at any system call, another
-// process changing the page between the read and the replacement, and the leftovers of
-// dead edits beside the page.
+// Edits that a kill interrupts: the process killed at any system call (in a forked
+// child), and the copy of a page's old text that an interrupted overwrite in place left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -49,34 +48,37 @@ ino_t inode_of(const std::string& file) {
 class KillingIo final : public FileIo {
  public:
   explicit KillingIo(int kill_at) : kill_at_(kill_at) {}
-  ssize_t write(int fd, const void* data, std::size_t size) override {
+  int write(const FileHandle& file, const void* data, std::size_t size,
+            std::size_t& count) override {
     step();
-    return FileIo::write(fd, data, size);
+    return FileIo::write(file, data, size, count);
   }
-  ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override {
+  int write_at(const FileHandle& file, const void* data, std::size_t size, std::uint64_t offset,
+               std::size_t& count) override {
     step();
     // Half of the write first, so that a kill here stops it part-way.
-    const ssize_t half = FileIo::pwrite(fd, data, (size + 1) / 2, offset);
-    step();
-    return half;
-  }
-  int fsync(int fd) override {
-    step();
-    return FileIo::fsync(fd);
-  }
-  int ftruncate(int fd, off_t size) override {
-    step();
-    return FileIo::ftruncate(fd, size);
-  }
-  int allocate(int fd, off_t offset, off_t size) override {
-    step();
-    const int result = FileIo::allocate(fd, offset, size);
+    const int result = FileIo::write_at(file, data, (size + 1) / 2, offset, count);
     step();
     return result;
   }
-  int rename(int from_folder, const char* from, int to_folder, const char* to) override {
+  int sync(const FileHandle& file) override {
     step();
-    const int result = FileIo::rename(from_folder, from, to_folder, to);
+    return FileIo::sync(file);
+  }
+  int truncate(const FileHandle& file, std::uint64_t size) override {
+    step();
+    return FileIo::truncate(file, size);
+  }
+  int reserve(const FileHandle& file, std::uint64_t size) override {
+    step();
+    const int result = FileIo::reserve(file, size);
+    step();
+    return result;
+  }
+  int replace(const FileHandle& file, const Folder& folder, const std::string& from,
+              const std::string& to) override {
+    step();
+    const int result = FileIo::replace(file, folder, from, to);
     step();
     return result;
   }
@@ -210,102 +212,6 @@ TEST_F(KilledInPlaceEdit, AnotherUsersCopyIsNeverRestoredFrom) {
   EXPECT_TRUE(notices_of_an_edit(file_).empty());
   EXPECT_EQ(read(file_), mixed);
   EXPECT_EQ(entries(), 3U);
-}
-
-// Runs `meddle` once, just before the first call of the chosen kind: the open of the
-// page for writing, or the first flush (of the temporary file or of the kept copy).
-class MeddlingIo final : public FileIo {
- public:
-  enum class When { write_open, first_flush };
-  MeddlingIo(When when, std::function<void()> meddle) : when_(when), meddle_(std::move(meddle)) {}
-  int open(int folder, const char* path, int flags, mode_t mode) override {
-    if (when_ == When::write_open && (flags & O_ACCMODE) == O_WRONLY) {
-      once();
-    }
-    return FileIo::open(folder, path, flags, mode);
-  }
-  int fsync(int fd) override {
-    if (when_ == When::first_flush) {
-      once();
-    }
-    return FileIo::fsync(fd);
-  }
-
- private:
-  void once() {
-    if (meddle_) {
-      std::exchange(meddle_, nullptr)();
-    }
-  }
-  When when_;
-  std::function<void()> meddle_;
-};
-
-class ChangedPage : public testing::TempFolder, public ::testing::WithParamInterface<int> {
- protected:
-  void expect_refused(MeddlingIo& io, const std::string& file) {
-    try {
-      add_code_after_line(file, kCode, "ANCHOR", io);
-      FAIL() << "the edit went ahead";
-    } catch (const PageChangedError& failure) {
-      EXPECT_EQ(failure.path(), file);
-    }
-  }
-};
-
-TEST_P(ChangedPage, SwappedForALinkLeavesTheLinksTargetAlone) {
-  const std::string old = numbered_page();
-  const std::string file = write("index.html", old);
-  if (GetParam() == 2) {
-    std::filesystem::create_hard_link(file, path("alias.html"));
-  }
-  const std::string other = write("private.txt", "another file\n");
-  MeddlingIo io(MeddlingIo::When::write_open, [&] {
-    std::filesystem::rename(file, path("index.html.moved"));
-    std::filesystem::create_symlink(other, file);
-  });
-  expect_refused(io, file);
-  EXPECT_EQ(read(other), "another file\n");
-  EXPECT_EQ(read(path("index.html.moved")), old);
-  EXPECT_TRUE(std::filesystem::is_symlink(file));
-}
-
-TEST_P(ChangedPage, ALineAppendedJustBeforeTheReplacementIsKept) {
-  const std::string old = numbered_page();
-  const std::string file = write("index.html", old);
-  if (GetParam() == 2) {
-    std::filesystem::create_hard_link(file, path("alias.html"));
-  }
-  MeddlingIo io(MeddlingIo::When::first_flush,
-                [&] { std::ofstream(file, std::ios::app) << "appended\n"; });
-  expect_refused(io, file);
-  EXPECT_EQ(read(file), old + "appended\n");
-  EXPECT_EQ(entries(), static_cast<std::size_t>(GetParam())) << "a file was left beside it";
-}
-
-INSTANTIATE_TEST_SUITE_P(Pages, ChangedPage, ::testing::Values(1, 2), [](const auto& test) {
-  return test.param == 1 ? std::string("by_rename") : std::string("in_place");
-});
-
-using Leftovers = testing::TempFolder;
-
-TEST_F(Leftovers, OnlyDeadEditsTemporaryFilesAreRemovedAndEachIsNamed) {
-  const std::string file = write("index.html", "T\nX\n");
-  write(".quintara-dead0001", "a killed edit's text");
-  const std::string held = write(".quintara-live0001", "a running edit's text");
-  const Descriptor holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
-  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
-  write(".quintara-notours", "a name of another pattern");
-  std::vector<std::string> notices;
-  insert_code(
-      file, InsertionKind::after_line, [] { return std::string("\nC\n"); }, holding("T"),
-      system_file_io(), utf8_codec(), [&](const std::string& line) { notices.push_back(line); });
-  EXPECT_EQ(notices, std::vector<std::string>{"Removed '" + path(".quintara-dead0001") +
-                                              "', left behind by an edit that did not finish"});
-  EXPECT_FALSE(std::filesystem::exists(path(".quintara-dead0001")));
-  EXPECT_TRUE(std::filesystem::exists(held));
-  EXPECT_TRUE(std::filesystem::exists(path(".quintara-notours")));
-  EXPECT_EQ(read(file), "T\nC\nX\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -31,7 +32,7 @@ TEST_F(PageEditTest, EachInsertionSeesTheTextAsTheOneBeforeLeftIt) {
             InsertionOutcome::anchor_not_found);
   EXPECT_EQ(read(file), "A\r\nT\nX\nY\nZ\nB\n") << "written before write()";
   edit.write();
-  EXPECT_EQ(read(file), "A\nT\nC\nX\nY\nZ\n\nD\nX\nY\nZ\nB\n");
+  EXPECT_EQ(read(file), as_written("A\nT\nC\nX\nY\nZ\n\nD\nX\nY\nZ\nB\n"));
 }
 
 TEST_F(PageEditTest, AWrittenPageIsPutBackUnlessChangedSince) {
@@ -40,7 +41,7 @@ TEST_F(PageEditTest, AWrittenPageIsPutBackUnlessChangedSince) {
   PageEdit edit = opened(file);
   edit.insert(InsertionKind::after_line, "\nC\n", holding("T"));
   edit.write();
-  ASSERT_EQ(read(file), "A\nT\nC\nX\n");
+  ASSERT_EQ(read(file), as_written("A\nT\nC\nX\n"));
   EXPECT_EQ(edit.put_back(), PageEdit::PutBack::done);
   EXPECT_EQ(read(file), old);
   EXPECT_EQ(entries(), 1U);
@@ -48,9 +49,10 @@ TEST_F(PageEditTest, AWrittenPageIsPutBackUnlessChangedSince) {
   PageEdit again = opened(file);
   again.insert(InsertionKind::after_line, "\nC\n", holding("T"));
   again.write();
-  std::ofstream(file, std::ios::app) << "another process's line\n";
+  std::ofstream(std::filesystem::u8path(file), std::ios::app | std::ios::binary)
+      << "another process's line\n";
   EXPECT_EQ(again.put_back(), PageEdit::PutBack::changed_since);
-  EXPECT_EQ(read(file), "A\nT\nC\nX\nanother process's line\n");
+  EXPECT_EQ(read(file), as_written("A\nT\nC\nX\n") + "another process's line\n");
 }
 
 }  // namespace

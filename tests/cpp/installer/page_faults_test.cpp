@@ -42,15 +42,16 @@ class WatchingIo final : public FileIo {
  public:
   explicit WatchingIo(std::function<void()> before_first_write = {})
       : before_first_write_(std::move(before_first_write)) {}
-  ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override {
+  int write_at(const FileHandle& file, const void* data, std::size_t size, std::uint64_t offset,
+               std::size_t& count) override {
     if (before_first_write_) {
       std::exchange(before_first_write_, nullptr)();
     }
-    return FileIo::pwrite(fd, data, size, offset);
+    return FileIo::write_at(file, data, size, offset, count);
   }
-  int allocate(int fd, off_t offset, off_t size) override {
-    const int result = FileIo::allocate(fd, offset, size);
-    lengths_after_reserve.push_back(size_of(fd));
+  int reserve(const FileHandle& file, std::uint64_t size) override {
+    const int result = FileIo::reserve(file, size);
+    lengths_after_reserve.push_back(size_of(static_cast<int>(file.native())));
     return result;
   }
   std::vector<off_t> lengths_after_reserve;
@@ -89,10 +90,10 @@ TEST_F(InPlace, ReservingSpaceKeepsThePagesLength) {
 class KilledAfterPageFlushIo final : public FileIo {
  public:
   explicit KilledAfterPageFlushIo(ino_t page) : page_(page) {}
-  int fsync(int fd) override {
-    const int result = FileIo::fsync(fd);
+  int sync(const FileHandle& file) override {
+    const int result = FileIo::sync(file);
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && status.st_ino == page_) {
+    if (::fstat(static_cast<int>(file.native()), &status) == 0 && status.st_ino == page_) {
       ::raise(SIGKILL);
     }
     return result;
@@ -138,11 +139,11 @@ TEST_F(InPlace, AKillAfterThePageIsSyncedKeepsTheNewText) {
 class RewritingIo final : public FileIo {
  public:
   explicit RewritingIo(std::string file) : file_(std::move(file)) {}
-  int fsync(int fd) override {
+  int sync(const FileHandle& file) override {
     if (!file_.empty()) {
       std::ofstream(std::exchange(file_, std::string()), std::ios::trunc) << "a\nY\nX\n";
     }
-    return FileIo::fsync(fd);
+    return FileIo::sync(file);
   }
 
  private:
@@ -201,9 +202,9 @@ TEST_F(Beside, APageThatIsNotARegularFileIsRefused) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   // Opened both ways, so that no open of the page waits for a peer; the page's text
   // stays in the pipe, nothing is read from it before the refusal.
-  const Descriptor peer(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+  const FileHandle peer(::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(peer);
-  ASSERT_EQ(::write(peer.get(), "T\nX\n", 4), 4);
+  ASSERT_EQ(::write(static_cast<int>(peer.native()), "T\nX\n", 4), 4);
   try {
     replace_file(fifo, [] { return std::string("T\nC\nX\n"); });
     FAIL() << "the FIFO was written";
@@ -214,7 +215,8 @@ TEST_F(Beside, APageThatIsNotARegularFileIsRefused) {
         "'" + fifo + "' is a FIFO, not a regular file: it is left as it is, without this edit");
   }
   char buffer[16];
-  EXPECT_EQ(::read(peer.get(), buffer, sizeof buffer), 4) << "something was written";
+  EXPECT_EQ(::read(static_cast<int>(peer.native()), buffer, sizeof buffer), 4)
+      << "something was written";
   EXPECT_EQ(entries(), 1U);
 }
 

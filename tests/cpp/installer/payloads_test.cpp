@@ -51,7 +51,7 @@ TEST_F(PayloadInsertion, ScriptGetsCallAndClosedFunction) {
       "a\n    toggleSquaresOptions();\ntoggleQuintaraOptions();\nif (x) {\n"
       "  chaseLuckyNumberInput.value = \"\";\n  }\n});\n}\n" +
       std::string(code3()) + "  }\n});\n}\nz\n";
-  EXPECT_EQ(read(file), expected);
+  EXPECT_EQ(read(file), as_written(expected));
 }
 
 }  // namespace

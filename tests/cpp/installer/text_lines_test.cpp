@@ -126,7 +126,12 @@ TEST_F(ReadLines, ReportsMissingFilesAndFolders) {
     read_lines(folder_.string());
     FAIL();
   } catch (const FileError& failure) {
+    // As Python's open() refuses a folder: Windows refuses to open it at all.
+#ifdef _WIN32
+    EXPECT_EQ(failure.error_number(), EACCES);
+#else
     EXPECT_EQ(failure.error_number(), EISDIR);
+#endif
     EXPECT_EQ(failure.role(), FileRole::page);
   }
 }

@@ -540,7 +540,9 @@ def resident_kib():
     )
 
 
-@pytest.mark.skipif(not pathlib.Path("/proc/self/statm").exists(), reason="needs /proc")
+@pytest.mark.skipif(
+    sys.platform != "linux", reason="reads the resident size from Linux's /proc/self/statm"
+)
 def test_a_million_simulator_calls_grow_nothing(quintara):
     simulate = quintara.Quintara_Simulator
     for _ in range(100_000):

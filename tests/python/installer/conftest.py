@@ -14,7 +14,7 @@ import tempfile
 
 import pytest
 
-from installer_users import NOBODY, NOGROUP, acting_as
+from installer_users import NOBODY, NOGROUP, RUNNING_AS_ROOT, acting_as
 
 MODULE = "Add_strategy_Quintara"
 
@@ -46,7 +46,7 @@ def unprivileged_folder(tmp_path):
     """A folder the test works in as an ordinary user: root may read and write any file,
     so under root the test's effective user becomes `nobody` until it ends, in a folder
     of nobody's own outside pytest's private temporary tree."""
-    if os.geteuid() != 0:
+    if not RUNNING_AS_ROOT:
         yield tmp_path
         return
     folder = pathlib.Path(tempfile.mkdtemp(prefix="quintara-user-"))

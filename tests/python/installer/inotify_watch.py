@@ -1,10 +1,15 @@
 """Linux inotify through ctypes on libc, for the tests that must act at the very moment
 the installer touches a file: the standard library has no binding of its own."""
 
-import ctypes
-import ctypes.util
 import os
 import struct
+import sys
+
+# Importable everywhere, usable on Linux only: its users skip their tests elsewhere.
+INOTIFY = sys.platform == "linux"
+if INOTIFY:
+    import ctypes
+    import ctypes.util
 
 IN_ACCESS = 0x001
 IN_MODIFY = 0x002
@@ -14,7 +19,8 @@ IN_CREATE = 0x100
 IN_CLOEXEC = 0o2000000
 
 _EVENT_HEADER = struct.Struct("iIII")  # wd, mask, cookie, len
-_libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+if INOTIFY:
+    _libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
 
 
 class Watch:

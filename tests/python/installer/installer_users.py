@@ -9,7 +9,10 @@ import pytest
 NOBODY = 65534
 NOGROUP = 65534
 
-needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="sets up files of other users")
+# Windows has no POSIX users, and no root who may act as another.
+RUNNING_AS_ROOT = hasattr(os, "geteuid") and os.geteuid() == 0
+
+needs_root = pytest.mark.skipif(not RUNNING_AS_ROOT, reason="sets up files of other POSIX users")
 
 
 @contextlib.contextmanager

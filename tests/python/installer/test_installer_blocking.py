@@ -18,6 +18,8 @@ from pathlib import Path
 
 import pytest
 
+needs_fifo = pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="FIFOs are POSIX's")
+
 # The child's ticker writes a line for each turn it takes, so the test sees it run.
 LOAD_WITH_TICKER = r"""
 import sys, threading, time
@@ -74,6 +76,7 @@ def open_writer_once_read(fifo):
         time.sleep(0.001)
 
 
+@needs_fifo
 def test_ctrl_c_ends_a_load_blocked_on_a_fifo_page(tmp_path, library_path):
     host = tmp_path / "host"
     host.mkdir()
@@ -120,6 +123,7 @@ with open(sys.argv[1], "wb") as page:
 """
 
 
+@needs_fifo
 def test_a_fifo_page_is_refused_before_anything_is_written(installer, tmp_path, capsys):
     fifo = tmp_path / "index.html"
     os.mkfifo(fifo)

@@ -12,6 +12,12 @@ from pathlib import Path
 
 import pytest
 
+from inotify_watch import INOTIFY
+
+# On Windows, where no inotify tells the moment of the read, the C++ suite changes the
+# page between the read and the replacement through its file layer instead.
+pytestmark = pytest.mark.skipif(not INOTIFY, reason="acts at inotify events, which only Linux has")
+
 PAGE_LINES = 200_000  # some 2.4 MB: a read, a decode and a split that take a while
 
 # Watches the page, says "ready", and at the installer's first read runs the action.

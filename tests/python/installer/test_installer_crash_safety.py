@@ -21,11 +21,17 @@ from pathlib import Path
 import pytest
 
 import installer_payloads as payloads
-from inotify_watch import IN_CREATE, IN_MODIFY, Watch
+from inotify_watch import IN_CREATE, IN_MODIFY, INOTIFY, Watch
 from installer_host_page import host_copy, load
 
 PAGE_LINES = 200_000
 KILLS = 16
+
+# The kills land at inotify events; on Windows the C++ suite kills an edit at each of its
+# file calls instead.
+needs_inotify = pytest.mark.skipif(
+    not INOTIFY, reason="acts at inotify events, which only Linux has"
+)
 
 # Loads the module without touching any page, says "ready", and edits the page once
 # told to go.
@@ -93,6 +99,7 @@ def delays(count, step):
     return [i * step for i in range(count)]
 
 
+@needs_inotify
 def test_a_page_written_in_place_is_old_or_new_after_a_kill(
     installer, library_path, tmp_path, capsys
 ):
@@ -149,6 +156,7 @@ def after_anchor(text, anchor, code):
     return "".join([*lines[:at], lines[at].rstrip("\n"), code, *lines[at + 1 :]])
 
 
+@needs_inotify
 def test_the_next_load_restores_a_host_page_cut_off_mid_write(library_path, tmp_path):
     host = host_copy(tmp_path / "host")
     page = host / "index.html"
@@ -194,6 +202,7 @@ def temporary_created(watch):
     return name
 
 
+@needs_inotify
 def test_temporary_files_of_killed_edits_are_removed_by_the_next_edit(
     installer, library_path, tmp_path, capsys
 ):
@@ -250,6 +259,7 @@ def edit_under_faults(library_path, fault_library, tmp_path, page, **faults):
     )
 
 
+@needs_inotify
 def test_the_temporary_file_of_a_running_edit_is_left_alone(
     installer, library_path, fault_library, tmp_path, capsys
 ):

@@ -17,6 +17,7 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import literal_installer as literal
+from installer_platform import UNDER_WINE
 
 INSERTIONS = ["add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines"]
 REMOVALS = ["delete_blocks_from_html_file", "delete_blocks_from_js_file"]
@@ -89,13 +90,13 @@ def describe(failure):
     return details
 
 
-def compare(installer, name, original, *arguments):
+def compare(installer, name, original, *arguments, file_name="page.txt"):
     with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "page.txt")
+        path = os.path.join(folder, file_name)
         expected = run(getattr(literal, name), path, original, *arguments)
         literal_truncated = literal.opened_for_write
         actual = run(getattr(installer, name), path, original, *arguments)
-        assert os.listdir(folder) == ["page.txt"], "a temporary file was left behind"
+        assert os.listdir(folder) == [file_name], "a temporary file was left behind"
     failed = expected[2] is not None or "An error occurred: " in expected[1]
     expected_bytes = original if (failed and literal_truncated) else expected[0]
     assert actual[0] == expected_bytes
@@ -163,6 +164,13 @@ def test_removal_corner_cases(installer, name, original, start_markers):
 
 
 @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
+def test_a_page_named_beyond_any_code_page(installer, name):
+    """A name that no ANSI code page holds reaches the system whole (UTF-16 on Windows)."""
+    arguments = ("\nC\n", "T") if name in INSERTIONS else (["x"],)
+    compare(installer, name, b"T\nx\ny\n", *arguments, file_name="p\u00e4ge \u20ac \u3072.html")
+
+
+@pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
 def test_missing_file_and_folder(installer, name):
     arguments = ("C", "T") if name in INSERTIONS else (["T"],)
     with tempfile.TemporaryDirectory() as folder:
@@ -174,6 +182,9 @@ def test_missing_file_and_folder(installer, name):
             assert outcomes[0] == outcomes[1]
 
 
+@pytest.mark.skipif(
+    UNDER_WINE, reason="Wine keeps read-only as the Unix mode, which its user here (root) writes"
+)
 @pytest.mark.parametrize("name", INSERTIONS + REMOVALS)
 @pytest.mark.parametrize("mode", [0o000, 0o444])
 def test_refused_access(installer, unprivileged_folder, name, mode):

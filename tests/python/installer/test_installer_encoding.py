@@ -16,6 +16,7 @@ from pathlib import Path
 import pytest
 
 from installer_host_page import host_copy
+from installer_platform import WINDOWS
 
 HERE = Path(__file__).parent
 
@@ -208,6 +209,9 @@ import Add_strategy_Quintara
 """
 
 
+@pytest.mark.skipif(
+    WINDOWS, reason="sets the locale through the environment, which Windows' code page ignores"
+)
 def test_a_load_under_an_ascii_locale_leaves_a_non_ascii_page_alone(tmp_path, library_path):
     host = host_copy(tmp_path / "host")
     page = host / "index.html"

@@ -13,7 +13,16 @@ import pytest
 
 from installer_host_page import HOST_PAGE, host_copy
 
+linux_only = pytest.mark.skipif(
+    sys.platform != "linux", reason="measures and limits memory through Linux's /proc and rlimits"
+)
 
+
+@pytest.mark.skipif(
+    not hasattr(os, "pathconf"),
+    reason="PATH_MAX and symbolic links are POSIX's; the C++ suite reaches a Windows page "
+    "beyond MAX_PATH",
+)
 def test_a_link_into_a_folder_deeper_than_path_max_stays_a_link(installer):
     """The page is a link in a folder whose absolute path is longer than PATH_MAX, so
     the resolved path of its target cannot be written down; the link must be written
@@ -61,6 +70,7 @@ print(peak_resident_bytes() - before)
     [("add_code_after_line", "\nC\n", "ANCHOR"), ("delete_blocks_from_js_file", "ANCHOR")],
     ids=lambda operation: operation[0],
 )
+@linux_only
 def test_memory_per_line_stays_small(library_path, tmp_path, operation):
     """A page of a million 7-byte lines: one buffer of text, one offset per line and the
     new content come to about 22 bytes per line; a list of line objects took 56 and
@@ -94,6 +104,7 @@ installer.add_code_after_line(sys.argv[1], "C", "T")
 """
 
 
+@linux_only
 def test_running_out_of_memory_says_memory_error(library_path, tmp_path):
     page = tmp_path / "index.html"
     with open(page, "wb") as file:

@@ -5,7 +5,6 @@ user's page. Each message names the file and the system's cause."""
 
 import array
 import contextlib
-import fcntl
 import os
 import re
 
@@ -13,6 +12,9 @@ import pytest
 
 from installer_host_page import host_copy, load
 from installer_users import NOBODY, NOGROUP, needs_root
+
+# On Windows, which has neither, the whole module is skipped.
+fcntl = pytest.importorskip("fcntl", reason="sets inode flags and folder modes, which are POSIX's")
 
 FS_IOC_GETFLAGS = 0x80086601
 FS_IOC_SETFLAGS = 0x40086602

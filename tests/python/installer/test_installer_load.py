@@ -141,7 +141,7 @@ def test_missing_page_gives_one_line_and_the_script_is_left_as_it_was(tmp_path, 
     result = load(module_folder, meipass=host)
     html = os.path.join(str(host), "index.html")
     assert result["output"] == (
-        f"An error occurred: [Errno 2] No such file or directory: '{html}'\n"
+        f"An error occurred: [Errno 2] No such file or directory: {html!r}\n"
         + left(host / "scripts.js")
     )
     assert (host / "scripts.js").read_text() == (HOST_PAGE / "scripts.js").read_text()
@@ -151,7 +151,7 @@ def test_missing_script_gives_two_lines(tmp_path, module_folder):
     host = host_copy(tmp_path / "host", js=False)
     result = load(module_folder, meipass=host)
     js = os.path.join(str(host), "scripts.js")
-    line = f"An error occurred: [Errno 2] No such file or directory: '{js}'\n"
+    line = f"An error occurred: [Errno 2] No such file or directory: {js!r}\n"
     assert result["output"] == line * 2 + left(host / "index.html")
     assert (host / "index.html").read_text() == (HOST_PAGE / "index.html").read_text()
 
@@ -199,13 +199,13 @@ def test_missing_anchors_are_reported(tmp_path, module_folder):
 
 def test_undecodable_page_is_reported_and_left_alone(tmp_path, module_folder):
     host = host_copy(tmp_path / "host", html=False)
-    (host / "index.html").write_bytes(b"<p>caf\xe9</p>\n")
+    # A byte that neither UTF-8 nor a Windows code page decodes.
+    (host / "index.html").write_bytes(b"<p>caf\x81</p>\n")
+    with pytest.raises(UnicodeDecodeError) as python:
+        (host / "index.html").read_text()
     result = load(module_folder, meipass=host)
-    assert result["output"] == (
-        "An error occurred: 'utf-8' codec can't decode byte 0xe9 in position 6: "
-        "invalid continuation byte\n" + left(host / "scripts.js")
-    )
-    assert (host / "index.html").read_bytes() == b"<p>caf\xe9</p>\n"
+    assert result["output"] == f"An error occurred: {python.value}\n" + left(host / "scripts.js")
+    assert (host / "index.html").read_bytes() == b"<p>caf\x81</p>\n"
     assert (host / "scripts.js").read_text() == (HOST_PAGE / "scripts.js").read_text()
 
 
@@ -255,12 +255,13 @@ def test_removal_failures_reach_the_caller(installer, tmp_path):
     with pytest.raises(FileNotFoundError) as missing:
         installer.delete_blocks_from_js_file(str(page), ["x"])
     assert missing.value.filename == str(page)
-    with pytest.raises(IsADirectoryError):
+    # As Python's open() refuses a folder: Windows refuses to open one at all.
+    with pytest.raises(PermissionError if sys.platform == "win32" else IsADirectoryError):
         installer.delete_blocks_from_js_file(str(tmp_path), ["x"])
-    page.write_bytes(b"a\r\nb\xff\n")
+    page.write_bytes(b"a\r\nb\x81\n")
     with pytest.raises(UnicodeDecodeError) as undecodable:
         installer.delete_blocks_from_js_file(str(page), ["x"])
-    assert (undecodable.value.object, undecodable.value.start) == (b"a\r\nb\xff\n", 4)
+    assert (undecodable.value.object, undecodable.value.start) == (b"a\r\nb\x81\n", 4)
     page.write_bytes(b"a\nb\n")
     with pytest.raises(TypeError, match="'in <string>' requires string as left operand, not int"):
         installer.delete_blocks_from_js_file(str(page), ["zz", 5])

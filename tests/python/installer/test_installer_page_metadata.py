@@ -22,7 +22,14 @@ from pathlib import Path
 
 import pytest
 
+from installer_platform import WINDOWS
 from installer_users import NOBODY, NOGROUP, acting_as, needs_root
+
+# What a Windows page keeps (its ACL, attributes, creation time and alternate streams) is
+# checked by the C++ suite's Windows cases.
+pytestmark = pytest.mark.skipif(
+    WINDOWS, reason="POSIX owners, modes, extended attributes and file size limits"
+)
 
 ROOT = 0
 UNDEFINED_ID = 0xFFFFFFFF

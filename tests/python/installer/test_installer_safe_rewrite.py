@@ -9,6 +9,7 @@ import stat
 import pytest
 
 import literal_installer as literal
+from installer_platform import UNDER_WINE, WINDOWS
 
 
 def test_a_failing_write_leaves_the_old_file_whole(installer, tmp_path, capsys):
@@ -25,6 +26,7 @@ def test_a_failing_write_leaves_the_old_file_whole(installer, tmp_path, capsys):
     assert os.listdir(tmp_path) == ["index.html"]
 
 
+@pytest.mark.skipif(WINDOWS, reason="Windows keeps no POSIX permission bits")
 @pytest.mark.parametrize("mode", [0o600, 0o640, 0o755, 0o664])
 def test_the_permission_bits_are_kept(installer, tmp_path, mode):
     page = tmp_path / "scripts.js"
@@ -35,12 +37,16 @@ def test_the_permission_bits_are_kept(installer, tmp_path, mode):
     assert stat.S_IMODE(page.stat().st_mode) == mode
 
 
+@pytest.mark.skipif(UNDER_WINE, reason="Wine's symbolic links are only emulated")
 def test_a_symbolic_link_is_written_through(installer, tmp_path):
     real = tmp_path / "real"
     real.mkdir()
     (real / "index.html").write_text("T\nX\n")
     link = tmp_path / "index.html"
-    link.symlink_to(real / "index.html")
+    try:
+        link.symlink_to(real / "index.html")
+    except OSError as refused:  # Windows lets only some users make symbolic links
+        pytest.skip(f"this user may not make symbolic links: {refused}")
     installer.add_code_after_line(str(link), "\nC\n", "T")
     assert link.is_symlink()
     assert (real / "index.html").read_text() == "T\nC\nX\n"

@@ -203,17 +203,13 @@ bool spin_kernel_available(SpinKernel kernel) noexcept {
   switch (kernel) {
     case SpinKernel::avx512:
 #if QUINTARA_AVX512_KERNEL
-      __builtin_cpu_init();  // the check may run in a load-time initialiser, before libgcc's own
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-             __builtin_cpu_supports("avx512vbmi");
+      return compat::cpu_has_avx512_vbmi();
 #else
       return false;
 #endif
     case SpinKernel::avx2:
 #if QUINTARA_AVX2_KERNEL
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
+      return compat::cpu_has_avx2();
 #else
       return false;
 #endif

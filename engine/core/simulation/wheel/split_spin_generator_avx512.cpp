@@ -16,12 +16,9 @@
 
 // GCC's 512-bit intrinsics pass an undefined vector as the lanes a full mask never keeps,
 // and GCC 12 then warns that it may be used uninitialised.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+QUINTARA_IGNORE_MAYBE_UNINITIALIZED_PUSH
 
-#define QUINTARA_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define QUINTARA_AVX512 QUINTARA_TARGET("avx2,avx512f,avx512bw,avx512vl,avx512vbmi")
 
 namespace quintara::split_spin {
 
@@ -107,8 +104,6 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
 
 #undef QUINTARA_AVX512
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+QUINTARA_IGNORE_MAYBE_UNINITIALIZED_POP
 
 #endif

@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compiler_compat.hpp"
 #include "simulation/wheel/split_spin_generator.hpp"
 
 // The vector kernels are built for x86-64 with compilers that can target one function at
 // AVX2 or AVX-512 while the rest of the program stays portable.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if QUINTARA_X86_64_TARGETED_FUNCTIONS
 #define QUINTARA_AVX2_KERNEL 1
 #define QUINTARA_AVX512_KERNEL 1
 #else

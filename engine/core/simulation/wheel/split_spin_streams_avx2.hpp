@@ -11,7 +11,7 @@
 
 #include <immintrin.h>
 
-#define QUINTARA_AVX2 __attribute__((target("avx2")))
+#define QUINTARA_AVX2 QUINTARA_TARGET("avx2")
 
 namespace quintara::split_spin {
 

@@ -1,5 +1,12 @@
-#include "file_metadata.hpp"
-
+// The POSIX half of carry_metadata: owner, group, permission bits and extended
+// attributes, which hold the POSIX ACL (system.posix_acl_access) among others.
+//
+// A new file gets the process's owner, a group of the folder's choosing, a mode cut by
+// the umask and the folder's default ACL. Whether it can be given the page's own is
+// known only by trying: giving a file away needs privilege, a group needs membership,
+// and some attributes may not be set by everyone. So everything is set, then read back
+// and compared; the replacement goes ahead only when the copy matches the page.
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -8,6 +15,8 @@
 #include <map>
 #include <optional>
 #include <string>
+
+#include "file_system.hpp"
 
 namespace quintara::installer {
 
@@ -79,7 +88,13 @@ bool same_attributes(int copy, const Attributes& wanted) {
 
 }  // namespace
 
-bool carry_metadata(int original, const struct stat& original_status, int copy) {
+bool carry_metadata(const FileHandle& original_file, const FileHandle& copy_file) {
+  const int original = static_cast<int>(original_file.native());
+  const int copy = static_cast<int>(copy_file.native());
+  struct stat original_status {};
+  if (::fstat(original, &original_status) != 0) {
+    return false;
+  }
   const auto wanted = attributes(original);
   if (!wanted) {
     return false;

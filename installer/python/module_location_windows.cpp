@@ -1,16 +1,12 @@
-#include "module_location.hpp"
-
-#ifdef _WIN32
+// Where the library lies on Windows: the module that holds this function's code, as the
+// loader names it, in UTF-16 and beyond MAX_PATH.
 #include <windows.h>
 
 #include <vector>
-#else
-#include <dlfcn.h>
-#endif
+
+#include "module_location.hpp"
 
 namespace quintara::installer::binding {
-
-#ifdef _WIN32
 
 py::str own_library_path() {
   HMODULE library = nullptr;
@@ -36,21 +32,5 @@ py::str own_library_path() {
     buffer.resize(buffer.size() * 2);
   }
 }
-
-#else
-
-py::str own_library_path() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&own_library_path), &info) == 0 || info.dli_fname == nullptr) {
-    throw py::import_error("Add_strategy_Quintara cannot find its own library file");
-  }
-  PyObject* path = PyUnicode_DecodeFSDefault(info.dli_fname);
-  if (path == nullptr) {
-    throw py::error_already_set();
-  }
-  return py::reinterpret_steal<py::str>(path);
-}
-
-#endif
 
 }  // namespace quintara::installer::binding

@@ -1,0 +1,186 @@
+// An edit killed at each of its file calls in turn, on Windows: the edit runs in a child
+// process (this test program started again), which terminates itself at the chosen call
+// as a killed process ends, its handles closed and its locks released by the system.
+// After each kill the next operation on the page finds it old or new, on every name it
+// has, with nothing left beside it.
+#include <windows.h>
+// After windows.h.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "insertion.hpp"
+#include "temp_folder.hpp"
+
+namespace quintara::installer {
+namespace {
+
+constexpr wchar_t kChildVariable[] = L"QUINTARA_KILLED_EDIT";
+constexpr UINT kKilled = 9;
+
+// A host's page, written by a Windows program: every line ends with CR LF.
+std::string numbered_page() {
+  std::string page;
+  for (int i = 0; i < 3000; ++i) {
+    page += "line " + std::to_string(i) + (i == 700 ? " ANCHOR\r\n" : "\r\n");
+  }
+  return page;
+}
+
+const std::string kCode = "\n" + std::string(30000, 'c') + "\n";
+
+std::string with_code(const std::string& page) {
+  const std::size_t at = page.find(" ANCHOR\r\n") + 7;
+  return page.substr(0, at) + "\r\n" + kCode.substr(1, kCode.size() - 2) + "\r\n" +
+         page.substr(at + 2);
+}
+
+// Terminates its process at the `kill_at`-th call that changes a file.
+class KillingIo final : public FileIo {
+ public:
+  explicit KillingIo(int kill_at) : kill_at_(kill_at) {}
+  int write(const FileHandle& file, const void* data, std::size_t size,
+            std::size_t& count) override {
+    step();
+    return FileIo::write(file, data, size, count);
+  }
+  int write_at(const FileHandle& file, const void* data, std::size_t size, std::uint64_t offset,
+               std::size_t& count) override {
+    step();
+    // Half of the write first, so that a kill here stops it part-way.
+    const int result = FileIo::write_at(file, data, (size + 1) / 2, offset, count);
+    step();
+    return result;
+  }
+  int sync(const FileHandle& file) override {
+    step();
+    return FileIo::sync(file);
+  }
+  int truncate(const FileHandle& file, std::uint64_t size) override {
+    step();
+    return FileIo::truncate(file, size);
+  }
+  int reserve(const FileHandle& file, std::uint64_t size) override {
+    step();
+    return FileIo::reserve(file, size);
+  }
+  int replace(const FileHandle& file, const Folder& folder, const std::string& from,
+              const std::string& to) override {
+    step();
+    const int result = FileIo::replace(file, folder, from, to);
+    step();
+    return result;
+  }
+
+ private:
+  void step() {
+    if (++calls_ == kill_at_) {
+      TerminateProcess(GetCurrentProcess(), kKilled);
+    }
+  }
+  int kill_at_;
+  int calls_ = 0;
+};
+
+// The child's whole life: started with the variable set ("<kill_at> <path>"), it makes
+// the edit before any test runs and ends there.
+[[maybe_unused]] const bool kChildDone = [] {
+  std::vector<wchar_t> value(32768);
+  const DWORD length =
+      GetEnvironmentVariableW(kChildVariable, value.data(), static_cast<DWORD>(value.size()));
+  if (length == 0 || length >= value.size()) {
+    return false;
+  }
+  const std::wstring text(value.data(), length);
+  const auto space = text.find(L' ');
+  const int kill_at = std::stoi(text.substr(0, space));
+  const std::string file = std::filesystem::path(text.substr(space + 1)).u8string();
+  KillingIo io(kill_at);
+  add_code_after_line(file, kCode, "ANCHOR", io);
+  ExitProcess(0);
+}();
+
+// Inserts kCode into `file` in a child killed at its `kill_at`-th call; answers whether
+// it was killed.
+bool edit_in_child(const std::string& file, int kill_at) {
+  std::vector<wchar_t> program(32768);
+  GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+  const std::wstring value =
+      std::to_wstring(kill_at) + L" " + std::filesystem::u8path(file).wstring();
+  EXPECT_TRUE(SetEnvironmentVariableW(kChildVariable, value.c_str()));
+  std::wstring command = L"\"" + std::wstring(program.data()) + L"\" --gtest_filter=-*";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  const BOOL started = CreateProcessW(program.data(), command.data(), nullptr, nullptr, FALSE, 0,
+                                      nullptr, nullptr, &startup, &child);
+  SetEnvironmentVariableW(kChildVariable, nullptr);
+  EXPECT_TRUE(started);
+  if (!started) {
+    return false;
+  }
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  EXPECT_TRUE(code == 0 || code == kKilled) << "the child ended with " << code;
+  return code == kKilled;
+}
+
+// The notices of one operation on `file` that changes nothing in it.
+std::vector<std::string> notices_of_an_edit(const std::string& file) {
+  std::vector<std::string> notices;
+  insert_code(
+      file, InsertionKind::after_line, [] { return std::string(); },
+      [](std::string_view) { return false; }, system_file_io(), utf8_codec(),
+      [&](const std::string& line) { notices.push_back(line); });
+  return notices;
+}
+
+class KilledEdit : public testing::TempFolder, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KilledEdit, LeavesThePageOldOrNewAtEveryCall) {
+  const int links = GetParam();
+  const std::string old = numbered_page();
+  const std::string file = path("index.html");
+  int outcomes[2] = {0, 0};
+  for (int kill_at = 1;; ++kill_at) {
+    ASSERT_LT(kill_at, 200) << "the edit never finished";
+    std::filesystem::remove(std::filesystem::u8path(path("alias.html")));
+    std::filesystem::remove(std::filesystem::u8path(file));
+    write("index.html", old);
+    if (links == 2) {
+      std::filesystem::create_hard_link(std::filesystem::u8path(file),
+                                        std::filesystem::u8path(path("alias.html")));
+    }
+    const FileIdentity before = identity(file);
+    const bool killed = edit_in_child(file, kill_at);
+
+    EXPECT_EQ(add_code_after_line(file, "X", "no such anchor"), InsertionOutcome::anchor_not_found);
+    const std::string now = read(file);
+    EXPECT_TRUE(now == old || now == with_code(old)) << "mixed after a kill at call " << kill_at;
+    ++outcomes[now == old ? 0 : 1];
+    EXPECT_EQ(entries(), static_cast<std::size_t>(links)) << "left beside the page at " << kill_at;
+    if (links == 2) {
+      EXPECT_EQ(identity(file), before);
+      EXPECT_EQ(read(path("alias.html")), now);
+    }
+    EXPECT_TRUE(notices_of_an_edit(file).empty())
+        << "the first operation after the kill left work undone";
+    if (!killed) {
+      break;
+    }
+  }
+  EXPECT_GT(outcomes[0], 0);
+  EXPECT_GT(outcomes[1], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, KilledEdit, ::testing::Values(1, 2), [](const auto& test) {
+  return test.param == 1 ? std::string("by_rename") : std::string("in_place");
+});
+
+}  // namespace
+}  // namespace quintara::installer
