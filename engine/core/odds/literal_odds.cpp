@@ -122,7 +122,8 @@ const std::vector<BalanceMass>& merged(const std::vector<BalanceMass>& a,
 // The roundings are taken inline (`round_cents_inline`, the same bit for bit as
 // `round_cents`): the balances of a position do not wait for each other, so the processor
 // overlaps their roundings, where a call into the C library for each took a fifth of the
-// flow's time at 1e15. A zero's refund is rounded once per position.
+// flow's time at 1e15. A zero's refund is rounded once per position, and a position no
+// run reaches is passed over before its stake is worked out.
 //
 // For the success probability alone, a balance that cannot reach the goal line any more
 // is dropped. The literal roundings move a balance a little away from the sum of its
@@ -262,6 +263,11 @@ class LiteralFlow {
   }
 
   void settle(int line, int column, Arrivals& arrivals) {
+    // Most positions see no runs at huge balances, where every path ends on a few balances.
+    if (std::all_of(arrivals.lists.begin(), arrivals.lists.end(),
+                    [](const auto& list) { return list.empty(); })) {
+      return;
+    }
     for (std::size_t list = 0; list < arrivals.lists.size(); ++list) {
       if (arrivals.unsorted[list]) {
         std::sort(arrivals.lists[list].begin(), arrivals.lists[list].end(), lower_balance);
