@@ -89,12 +89,13 @@ void worst_over_grid(const char* what, Odds&& odds) {
   }
 }
 
-// The worst sets found: beyond exact cents, where the literal roundings drift (1e15); at
-// 1e13, where the literal flow took them before the cents flow reached 2^50 cents; and a
-// goal out of reach in cents.
+// The worst sets found: beyond exact cents, where the literal roundings drift (1e15; with
+// a loss limit of 1e5 the worst of the full odds at La Partage); at 1e13, where the
+// literal flow took them before the cents flow reached 2^50 cents; and a goal out of
+// reach in cents.
 const quintara::RunParameters kWorstFound[] = {
-    {7, 1e15, 300, 1000},   {1, 1e15, 20, 100},   {1, 1e15, 300, 1e300},  {2.5, 1e15, 300, 100},
-    {0.33, 1e13, 20, 1000}, {0.33, 1e13, 5, 100}, {0.33, 100, 300, 1000},
+    {7, 1e15, 300, 1000},  {7, 1e15, 300, 1e5},    {1, 1e15, 20, 100},   {1, 1e15, 300, 1e300},
+    {2.5, 1e15, 300, 100}, {0.33, 1e13, 20, 1000}, {0.33, 1e13, 5, 100}, {0.33, 100, 300, 1000},
 };
 
 }  // namespace

@@ -119,6 +119,12 @@ const std::vector<BalanceMass>& merged(const std::vector<BalanceMass>& a,
 // balance need not return it, nor need adding a La Partage refund of nothing), so the ignored zeros
 // there are followed one by one until the balance settles.
 //
+// The roundings are taken inline (`round_cents_inline`, the same bit for bit as
+// `round_cents`): the balances of a position do not wait for each other, so the processor
+// overlaps their roundings, where a call into the C library for each took a fifth of the
+// flow's time at 1e15. A zero's refund is rounded once per position, and a position no
+// run reaches is passed over before its stake is worked out.
+//
 // For the success probability alone, a balance that cannot reach the goal line any more
 // is dropped. The literal roundings move a balance a little away from the sum of its
 // stakes, so a balance is dropped only when even its best path, with every rounding
@@ -191,7 +197,7 @@ class LiteralFlow {
         if (!table_.takes(stake)) {
           continue;
         }
-        const double loss = table_.la_partage ? round_cents(0.5 * stake) - stake : -stake;
+        const double loss = table_.la_partage ? round_cents_inline(0.5 * stake) - stake : -stake;
         const auto side = [&](int lead, int to_line, int to_column) {
           const double change = lead > 0 ? stake : lead < 0 ? std::max(-stake, loss) : 0.0;
           const bool ends = to_line >= kPlanSize || to_column >= kPlanSize;
@@ -229,9 +235,14 @@ class LiteralFlow {
     return !(balance + gain_[index(line, column)] + error_bound(balance) < goal_line_);
   }
 
-  // The balance after a placed stake lost to a zero: a La Partage table gives half back.
-  double after_zero(double placed, double stake) const noexcept {
-    return table_.la_partage ? round_cents(placed + round_cents(0.5 * stake)) : placed;
+  // What a zero beating `stake` gives back: half of it at a La Partage table.
+  double zero_refund(double stake) const noexcept {
+    return table_.la_partage ? round_cents_inline(0.5 * stake) : 0.0;
+  }
+
+  // The balance after a placed stake lost to a zero, given the stake's `refund`.
+  double after_zero(double placed, double refund) const noexcept {
+    return table_.la_partage ? round_cents_inline(placed + refund) : placed;
   }
 
   // `refused` tells whether the table refuses the stake just booked, the run's final
@@ -252,6 +263,11 @@ class LiteralFlow {
   }
 
   void settle(int line, int column, Arrivals& arrivals) {
+    // Most positions see no runs at huge balances, where every path ends on a few balances.
+    if (std::all_of(arrivals.lists.begin(), arrivals.lists.end(),
+                    [](const auto& list) { return list.empty(); })) {
+      return;
+    }
     for (std::size_t list = 0; list < arrivals.lists.size(); ++list) {
       if (arrivals.unsorted[list]) {
         std::sort(arrivals.lists[list].begin(), arrivals.lists[list].end(), lower_balance);
@@ -263,6 +279,7 @@ class LiteralFlow {
     const double stake = stake_at(line, column);
     const double floor = parameters_.continuation_floor(stake);
     const bool refused = table_.refuses(stake);
+    const double refund = zero_refund(stake);
     for (std::size_t i = 0; i < incoming.size();) {
       const double balance = incoming[i].first;
       double mass = incoming[i].second;
@@ -276,11 +293,11 @@ class LiteralFlow {
       } else if (detail_ == OddsDetail::success_only && !may_reach_goal(line, column, balance)) {
         continue;
       } else if (line == column) {
-        level_pass(line, stake, floor, refused, balance, mass);
+        level_pass(line, stake, refund, floor, refused, balance, mass);
       } else {
         tally_.pass(mass, 1.0, stake);
-        const double placed = round_cents(balance - stake);
-        const double won = round_cents(placed + 2 * stake);
+        const double placed = round_cents_inline(balance - stake);
+        const double won = round_cents_inline(placed + 2 * stake);
         const bool red_covered = line > column;
         if (table_.la_partage) {
           // The losses on the other colour and on a zero reach the same position apart.
@@ -290,7 +307,7 @@ class LiteralFlow {
           emit(red_covered ? line + 1 : line, red_covered ? column : column + 1, won,
                mass * kWinShare, refused, red_covered ? Arrivals::kRed : Arrivals::kBlack);
           emit(lost_line, lost_column, placed, mass * kWinShare, refused, lost_list);
-          emit(lost_line, lost_column, after_zero(placed, stake), mass * kZeroShare, refused,
+          emit(lost_line, lost_column, after_zero(placed, refund), mass * kZeroShare, refused,
                lost_list + 1);
         } else {
           emit(line + 1, column, red_covered ? won : placed,
@@ -307,11 +324,12 @@ class LiteralFlow {
 
   // At a level position every booked result is a win of its own colour; a zero is
   // ignored and the loop is tested again with the balance after the placed stake.
-  void level_pass(int line, double stake, double floor, bool refused, double balance, double mass) {
+  void level_pass(int line, double stake, double refund, double floor, bool refused, double balance,
+                  double mass) {
     while (true) {
-      const double placed = round_cents(balance - stake);
-      const double won = round_cents(placed + 2 * stake);
-      const double ignored = after_zero(placed, stake);
+      const double placed = round_cents_inline(balance - stake);
+      const double won = round_cents_inline(placed + 2 * stake);
+      const double ignored = after_zero(placed, refund);
       if (ignored == balance) {
         // Every later ignored zero repeats this pass exactly.
         tally_.pass(mass, kDrawsPerBookedResult, stake);

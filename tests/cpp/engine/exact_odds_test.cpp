@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -231,6 +233,46 @@ TEST_P(ExactOddsSignature, IsBitForBitTheSimulatorsFigures) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExactOddsSignature, ::testing::ValuesIn(kSignatures),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The literal flow beyond exact cents (1e14), and where a double no longer holds cents and
+// neighbouring paths end on neighbouring doubles (1e15), at each kind of table: the simulator's,
+// maximum 8, La Partage, La Partage with maximum 20, with maximum 8. The full odds, the summary and
+// the success probability alone, each bit for bit, recorded before the flow was made
+// faster there; a change to how it rounds, merges or adds up moves them.
+std::uint64_t literal_signature(const RunParameters& parameters, const TableRules& table) {
+  ExactOdds summary = exact_odds_literal_summary(parameters, table);
+  summary.distribution = {{exact_success_probability_literal(parameters, table), 0.0}};
+  return signature(exact_odds_literal(parameters, table)) ^ (signature(summary) * 3);
+}
+
+TEST(ExactOddsSignature, LiteralFlowAtHugeBalancesIsBitForBitAtEveryTable) {
+  const TableRules tables[] = {{}, {8.0, false}, {std::nullopt, true}, {20.0, true}, {8.0, true}};
+  const struct {
+    RunParameters parameters;
+    std::array<std::uint64_t, 5> signatures;
+  } cases[] = {
+      {{7, 1e15, 300, 1000},
+       {0xe0af14f2a8408db9u, 0xd71899e93aa1ff9du, 0x17d63690b07f1618u, 0xbf9759a4e5acbbbeu,
+        0xc35d0448366f65f8u}},
+      {{1, 1e15, 20, 100},
+       {0x1b63ec812259fae7u, 0x1aa5530da6c6d85eu, 0x6aa22d9691dd1791u, 0xa0ac188cb174262eu,
+        0xcb52197698a1e606u}},
+      {{2.5, 1e15, 300, 100},
+       {0x8fdf354f2143004bu, 0xfc8aad1986edba50u, 0x4119700077aa04b7u, 0xbdf61893379524e0u,
+        0x44ed7b351d205d81u}},
+      // Stakes of odd cents beyond exact cents, whose halves a La Partage zero gives back
+      // rounded.
+      {{0.33, 1e14, 5, 1e300},
+       {0xbe3e50f64f27c75du, 0xef8b30d9e7106765u, 0xafd931db43f03771u, 0x1e2ff9d2243a34dbu,
+        0x0709e38ad6405237u}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t t = 0; t < std::size(tables); ++t) {
+      EXPECT_EQ(literal_signature(c.parameters, tables[t]), c.signatures[t])
+          << c.parameters.base_unit << ", " << c.parameters.initial_balance << ", table " << t;
+    }
+  }
+}
 
 // Counts the draws a run makes.
 class CountingSpins {
