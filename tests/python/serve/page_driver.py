@@ -1,8 +1,10 @@
 """The served page in a real headless Chromium, driven as a player would: the browser
-and the page's handles that the browser tests share."""
+and the page's handles that the browser tests share (the installer's browser test takes
+its Chromium from here too)."""
 
 from __future__ import annotations
 
+import contextlib
 import os
 import tempfile
 from pathlib import Path
@@ -53,6 +55,17 @@ def chromium(width: int = 1200, height: int = 1500, zone: str | None = None):
             {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": True},
         )
     return driver
+
+
+@contextlib.contextmanager
+def chromium_session(width: int = 1200, height: int = 1500, zone: str | None = None):
+    """A Chromium as `chromium` starts it, quit and its profile removed at the end."""
+    driver = chromium(width, height, zone)
+    try:
+        yield driver
+    finally:
+        driver.quit()
+        driver.profile.cleanup()
 
 
 class Page:
