@@ -13,11 +13,10 @@ pytestmark = pytest.mark.browser
 
 pytest.importorskip("selenium.webdriver")
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
 
 sys.path.insert(0, str(Path(__file__).parents[1] / "serve"))
-from page_driver import ARTIFACTS, chromium_session  # noqa: E402
+from page_driver import ARTIFACTS, chromium_session, type_over  # noqa: E402
 
 BASE_UNIT_MESSAGE = "Base unit must be within 1% of the loss tolerance."
 PROFIT_GOAL_MESSAGE = "Profit goal must be within 20% of the loss tolerance."
@@ -53,11 +52,7 @@ class Page:
         Select(self.element("option_menu_base_unit")).select_by_value(value)
 
     def type(self, element_id, text):
-        field = self.element(element_id)
-        field.send_keys(Keys.CONTROL, "a")
-        field.send_keys(Keys.BACKSPACE)
-        if text:
-            field.send_keys(text)
+        type_over(self.element(element_id), text)
 
     def messages(self):
         return tuple(

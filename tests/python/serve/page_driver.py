@@ -68,6 +68,14 @@ def chromium_session(width: int = 1200, height: int = 1500, zone: str | None = N
         driver.profile.cleanup()
 
 
+def type_over(field, text):
+    """Types `text` into `field` in place of what it holds, as a user does."""
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(Keys.BACKSPACE)
+    if text:
+        field.send_keys(text)
+
+
 class Page:
     """The served page, driven as a player would."""
 
@@ -90,11 +98,7 @@ class Page:
         Select(self.element(element_id)).select_by_value(value)
 
     def type(self, element_id, text):
-        field = self.element(element_id)
-        field.send_keys(Keys.CONTROL, "a")
-        field.send_keys(Keys.BACKSPACE)
-        if text:
-            field.send_keys(text)
+        type_over(self.element(element_id), text)
 
     def fill(self, unit, balance, goal, loss):
         self.choose("option_menu_strategy", "Quintara")
