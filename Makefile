@@ -215,6 +215,7 @@ bench: install $(BASELINE_SITE)
 	  if [ -x $$old ]; then echo "== the same on $(BASELINE): $(PIN) $$old"; $(PIN) $$old; fi; \
 	done
 	@for b in bench/*.py; do \
+	  [ "$$b" = bench/timings.py ] && continue; \
 	  args=""; [ "$$b" = bench/analysis_from_python.py ] && args="--baseline $(BASELINE_SITE)"; \
 	  echo "== $(PIN) $(VPY) $$b $$args"; $(PIN) $(VPY) $$b $$args || exit 1; \
 	done

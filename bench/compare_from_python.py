@@ -6,8 +6,8 @@ Run after `pip install .` (or `make bench`): python bench/compare_from_python.py
 
 import contextlib
 import io
-import statistics
-import time
+
+from timings import median_ms
 
 from quintara_cli import _odds
 from quintara_cli.main import main
@@ -18,15 +18,6 @@ TABLES: tuple[tuple[str, float | None, bool, list[str]], ...] = (
     ("La Partage", None, True, ["--la-partage"]),
     ("La Partage, maximum 20", 20.0, True, ["--table-max", "20", "--la-partage"]),
 )
-
-
-def median_ms(call, repetitions):
-    timings = []
-    for _ in range(repetitions):
-        start = time.perf_counter()
-        call()
-        timings.append((time.perf_counter() - start) * 1000)
-    return statistics.median(timings)
 
 
 def compare_command(options):

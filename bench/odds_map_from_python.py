@@ -8,24 +8,15 @@ Run after `pip install .` (or `make bench`): python bench/odds_map_from_python.p
 import contextlib
 import io
 import pathlib
-import statistics
 import tempfile
-import time
+
+from timings import median_ms
 
 from quintara_cli import _odds
 from quintara_cli.main import main
 
 UNITS = ",".join(f"{0.1 * i:.1f}" for i in range(1, 51))
 GOALS = ",".join(str(goal) for goal in range(1, 51))
-
-
-def median_ms(call, repetitions):
-    timings = []
-    for _ in range(repetitions):
-        start = time.perf_counter()
-        call()
-        timings.append((time.perf_counter() - start) * 1000)
-    return statistics.median(timings)
 
 
 def run_map(*extra):

@@ -165,12 +165,7 @@ def report(asked: CompareArgs) -> dict[str, Any]:
     for index, row in enumerate(rows):
         row["best"] = index == best
     return {
-        "parameters": {
-            "base_unit": run.base_unit,
-            "initial_balance": run.initial_balance,
-            "goal": run.goal,
-            "max_loss": run.max_loss,
-        },
+        "parameters": run.as_dict(),
         "table": table.as_dict(),
         "goal_line": goal_line,
         "loss_floor": run.initial_balance - run.max_loss,

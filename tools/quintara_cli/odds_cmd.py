@@ -96,12 +96,7 @@ def report(asked: OddsArgs) -> dict[str, Any]:
     result = exact["expected_final_balance"] - run.initial_balance
     staked = exact["expected_staked"]
     return {
-        "parameters": {
-            "base_unit": run.base_unit,
-            "initial_balance": run.initial_balance,
-            "goal": run.goal,
-            "max_loss": run.max_loss,
-        },
+        "parameters": run.as_dict(),
         "table": table.as_dict(),
         "goal_line": goal_line,
         "exact_probability": exact["success_probability"],

@@ -74,6 +74,15 @@ class RunAmounts:
     def as_tuple(self) -> tuple[float, float, float, float]:
         return (self.base_unit, self.initial_balance, self.goal, self.max_loss)
 
+    def as_dict(self) -> dict[str, float]:
+        """The four by name, as the commands' JSON answers give them."""
+        return {
+            "base_unit": self.base_unit,
+            "initial_balance": self.initial_balance,
+            "goal": self.goal,
+            "max_loss": self.max_loss,
+        }
+
 
 @dataclass(frozen=True)
 class TableRules:

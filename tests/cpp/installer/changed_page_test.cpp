@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "edit_pages.hpp"
 #include "errors.hpp"
 #include "insertion.hpp"
 #include "temp_folder.hpp"
@@ -16,15 +17,8 @@
 namespace quintara::installer {
 namespace {
 
-std::string numbered_page() {
-  std::string page;
-  for (int i = 0; i < 5000; ++i) {
-    page += "line " + std::to_string(i) + (i == 700 ? " ANCHOR\n" : "\n");
-  }
-  return page;
-}
-
-const std::string kCode = "\n" + std::string(30000, 'c') + "\n";
+using testing::kCode;
+using testing::numbered_page;
 
 // Runs `meddle` once, just before the first call of the chosen kind: the open of the
 // page for writing, or the first flush (of the temporary file or of the kept copy).

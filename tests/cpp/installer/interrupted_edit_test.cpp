@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "block_removal.hpp"
+#include "edit_pages.hpp"
 #include "errors.hpp"
 #include "insertion.hpp"
 #include "temp_folder.hpp"
@@ -23,15 +24,9 @@
 namespace quintara::installer {
 namespace {
 
-std::string numbered_page() {
-  std::string page;
-  for (int i = 0; i < 5000; ++i) {
-    page += "line " + std::to_string(i) + (i == 700 ? " ANCHOR\n" : "\n");
-  }
-  return page;
-}
-
-const std::string kCode = "\n" + std::string(30000, 'c') + "\n";
+using testing::kCode;
+using testing::notices_of_an_edit;
+using testing::numbered_page;
 
 std::string with_code(const std::string& page) {
   const std::size_t at = page.find(" ANCHOR\n") + 7;
@@ -44,61 +39,18 @@ ino_t inode_of(const std::string& file) {
   return status.st_ino;
 }
 
-// Kills its process with SIGKILL at the `kill_at`-th system call that changes a file.
-class KillingIo final : public FileIo {
- public:
-  explicit KillingIo(int kill_at) : kill_at_(kill_at) {}
-  int write(const FileHandle& file, const void* data, std::size_t size,
-            std::size_t& count) override {
-    step();
-    return FileIo::write(file, data, size, count);
-  }
-  int write_at(const FileHandle& file, const void* data, std::size_t size, std::uint64_t offset,
-               std::size_t& count) override {
-    step();
-    // Half of the write first, so that a kill here stops it part-way.
-    const int result = FileIo::write_at(file, data, (size + 1) / 2, offset, count);
-    step();
-    return result;
-  }
-  int sync(const FileHandle& file) override {
-    step();
-    return FileIo::sync(file);
-  }
-  int truncate(const FileHandle& file, std::uint64_t size) override {
-    step();
-    return FileIo::truncate(file, size);
-  }
-  int reserve(const FileHandle& file, std::uint64_t size) override {
-    step();
-    const int result = FileIo::reserve(file, size);
-    step();
-    return result;
-  }
-  int replace(const FileHandle& file, const Folder& folder, const std::string& from,
-              const std::string& to) override {
-    step();
-    const int result = FileIo::replace(file, folder, from, to);
-    step();
-    return result;
-  }
-
- private:
-  void step() {
-    if (++calls_ == kill_at_) {
-      ::raise(SIGKILL);
-    }
-  }
-  int kill_at_;
-  int calls_ = 0;
-};
+// Ends its process as a kill does.
+void kill_self() {
+  ::raise(SIGKILL);
+}
 
 // Inserts kCode into `file` in a child process killed at its `kill_at`-th call; answers
 // the child's wait status.
 int edit_in_child(const std::string& file, int kill_at) {
   const pid_t child = ::fork();
   if (child == 0) {
-    KillingIo io(kill_at);
+    // Each call that changes a file, the end of a reservation too, is a place to be killed.
+    testing::KillingIo io(kill_at, kill_self, true);
     add_code_after_line(file, kCode, "ANCHOR", io);
     ::_exit(0);
   }
@@ -106,16 +58,6 @@ int edit_in_child(const std::string& file, int kill_at) {
   EXPECT_GE(child, 0);
   EXPECT_EQ(::waitpid(child, &status, 0), child);
   return status;
-}
-
-// The notices of one operation on `file` that changes nothing in it.
-std::vector<std::string> notices_of_an_edit(const std::string& file) {
-  std::vector<std::string> notices;
-  insert_code(
-      file, InsertionKind::after_line, [] { return std::string(); },
-      [](std::string_view) { return false; }, system_file_io(), utf8_codec(),
-      [&](const std::string& line) { notices.push_back(line); });
-  return notices;
 }
 
 class KilledEdit : public testing::TempFolder, public ::testing::WithParamInterface<int> {};

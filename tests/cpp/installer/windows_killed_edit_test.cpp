@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "edit_pages.hpp"
 #include "insertion.hpp"
 #include "temp_folder.hpp"
 
@@ -20,16 +21,13 @@ namespace {
 constexpr wchar_t kChildVariable[] = L"QUINTARA_KILLED_EDIT";
 constexpr UINT kKilled = 9;
 
+using testing::kCode;
+using testing::notices_of_an_edit;
+
 // A host's page, written by a Windows program: every line ends with CR LF.
 std::string numbered_page() {
-  std::string page;
-  for (int i = 0; i < 3000; ++i) {
-    page += "line " + std::to_string(i) + (i == 700 ? " ANCHOR\r\n" : "\r\n");
-  }
-  return page;
+  return testing::numbered_page(3000, "\r\n");
 }
-
-const std::string kCode = "\n" + std::string(30000, 'c') + "\n";
 
 std::string with_code(const std::string& page) {
   const std::size_t at = page.find(" ANCHOR\r\n") + 7;
@@ -37,52 +35,10 @@ std::string with_code(const std::string& page) {
          page.substr(at + 2);
 }
 
-// Terminates its process at the `kill_at`-th call that changes a file.
-class KillingIo final : public FileIo {
- public:
-  explicit KillingIo(int kill_at) : kill_at_(kill_at) {}
-  int write(const FileHandle& file, const void* data, std::size_t size,
-            std::size_t& count) override {
-    step();
-    return FileIo::write(file, data, size, count);
-  }
-  int write_at(const FileHandle& file, const void* data, std::size_t size, std::uint64_t offset,
-               std::size_t& count) override {
-    step();
-    // Half of the write first, so that a kill here stops it part-way.
-    const int result = FileIo::write_at(file, data, (size + 1) / 2, offset, count);
-    step();
-    return result;
-  }
-  int sync(const FileHandle& file) override {
-    step();
-    return FileIo::sync(file);
-  }
-  int truncate(const FileHandle& file, std::uint64_t size) override {
-    step();
-    return FileIo::truncate(file, size);
-  }
-  int reserve(const FileHandle& file, std::uint64_t size) override {
-    step();
-    return FileIo::reserve(file, size);
-  }
-  int replace(const FileHandle& file, const Folder& folder, const std::string& from,
-              const std::string& to) override {
-    step();
-    const int result = FileIo::replace(file, folder, from, to);
-    step();
-    return result;
-  }
-
- private:
-  void step() {
-    if (++calls_ == kill_at_) {
-      TerminateProcess(GetCurrentProcess(), kKilled);
-    }
-  }
-  int kill_at_;
-  int calls_ = 0;
-};
+// Ends its process as a killed process ends, with the exit code kKilled.
+void kill_self() {
+  TerminateProcess(GetCurrentProcess(), kKilled);
+}
 
 // The child's whole life: started with the variable set ("<kill_at> <path>"), it makes
 // the edit before any test runs and ends there.
@@ -97,7 +53,7 @@ class KillingIo final : public FileIo {
   const auto space = text.find(L' ');
   const int kill_at = std::stoi(text.substr(0, space));
   const std::string file = std::filesystem::path(text.substr(space + 1)).u8string();
-  KillingIo io(kill_at);
+  testing::KillingIo io(kill_at, kill_self, false);
   add_code_after_line(file, kCode, "ANCHOR", io);
   ExitProcess(0);
 }();
@@ -128,16 +84,6 @@ bool edit_in_child(const std::string& file, int kill_at) {
   CloseHandle(child.hProcess);
   EXPECT_TRUE(code == 0 || code == kKilled) << "the child ended with " << code;
   return code == kKilled;
-}
-
-// The notices of one operation on `file` that changes nothing in it.
-std::vector<std::string> notices_of_an_edit(const std::string& file) {
-  std::vector<std::string> notices;
-  insert_code(
-      file, InsertionKind::after_line, [] { return std::string(); },
-      [](std::string_view) { return false; }, system_file_io(), utf8_codec(),
-      [&](const std::string& line) { notices.push_back(line); });
-  return notices;
 }
 
 class KilledEdit : public testing::TempFolder, public ::testing::WithParamInterface<int> {};

@@ -1,8 +1,7 @@
 """The installed page in a real headless Chromium: choosing the Quintara plan makes the
 page check the plan's input rules through the inputs' validation messages."""
 
-import os
-import tempfile
+import sys
 import time
 from pathlib import Path
 
@@ -12,15 +11,12 @@ from installer_host_page import host_copy, load
 
 pytestmark = pytest.mark.browser
 
-webdriver = pytest.importorskip("selenium.webdriver")
-from selenium.webdriver.chrome.service import Service  # noqa: E402
+pytest.importorskip("selenium.webdriver")
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
 
-CHROMIUM = "/usr/bin/chromium"
-CHROMEDRIVER = "/usr/bin/chromedriver"
-ARTIFACTS = Path(__file__).resolve().parents[3] / "artifacts" / "browser"
+sys.path.insert(0, str(Path(__file__).parents[1] / "serve"))
+from page_driver import ARTIFACTS, chromium_session, type_over  # noqa: E402
 
 BASE_UNIT_MESSAGE = "Base unit must be within 1% of the loss tolerance."
 PROFIT_GOAL_MESSAGE = "Profit goal must be within 20% of the loss tolerance."
@@ -36,29 +32,8 @@ def installed_page(tmp_path_factory, library_path):
 
 @pytest.fixture(scope="module")
 def browser():
-    if not (os.access(CHROMIUM, os.X_OK) and os.access(CHROMEDRIVER, os.X_OK)):
-        pytest.skip("Debian's chromium and chromedriver are not installed")
-    with tempfile.TemporaryDirectory(prefix="quintara_chromium_") as profile:
-        options = webdriver.ChromeOptions()
-        options.binary_location = CHROMIUM
-        for argument in (
-            "--headless=new",
-            f"--user-data-dir={profile}",
-            "--no-first-run",
-            "--no-default-browser-check",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            "--window-size=900,700",
-        ):
-            options.add_argument(argument)
-        if os.geteuid() == 0:
-            options.add_argument("--no-sandbox")
-        driver = webdriver.Chrome(service=Service(executable_path=CHROMEDRIVER), options=options)
-        try:
-            yield driver
-        finally:
-            driver.quit()
+    with chromium_session(900, 700) as driver:
+        yield driver
 
 
 class Page:
@@ -77,11 +52,7 @@ class Page:
         Select(self.element("option_menu_base_unit")).select_by_value(value)
 
     def type(self, element_id, text):
-        field = self.element(element_id)
-        field.send_keys(Keys.CONTROL, "a")
-        field.send_keys(Keys.BACKSPACE)
-        if text:
-            field.send_keys(text)
+        type_over(self.element(element_id), text)
 
     def messages(self):
         return tuple(

@@ -1,8 +1,10 @@
 """The served page in a real headless Chromium, driven as a player would: the browser
-and the page's handles that the browser tests share."""
+and the page's handles that the browser tests share (the installer's browser test takes
+its Chromium from here too)."""
 
 from __future__ import annotations
 
+import contextlib
 import os
 import tempfile
 from pathlib import Path
@@ -55,6 +57,25 @@ def chromium(width: int = 1200, height: int = 1500, zone: str | None = None):
     return driver
 
 
+@contextlib.contextmanager
+def chromium_session(width: int = 1200, height: int = 1500, zone: str | None = None):
+    """A Chromium as `chromium` starts it, quit and its profile removed at the end."""
+    driver = chromium(width, height, zone)
+    try:
+        yield driver
+    finally:
+        driver.quit()
+        driver.profile.cleanup()
+
+
+def type_over(field, text):
+    """Types `text` into `field` in place of what it holds, as a user does."""
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(Keys.BACKSPACE)
+    if text:
+        field.send_keys(text)
+
+
 class Page:
     """The served page, driven as a player would."""
 
@@ -77,11 +98,7 @@ class Page:
         Select(self.element(element_id)).select_by_value(value)
 
     def type(self, element_id, text):
-        field = self.element(element_id)
-        field.send_keys(Keys.CONTROL, "a")
-        field.send_keys(Keys.BACKSPACE)
-        if text:
-            field.send_keys(text)
+        type_over(self.element(element_id), text)
 
     def fill(self, unit, balance, goal, loss):
         self.choose("option_menu_strategy", "Quintara")

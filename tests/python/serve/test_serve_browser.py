@@ -20,7 +20,7 @@ pytest.importorskip("selenium.webdriver")
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
 
-from page_driver import ARTIFACTS, Page, chromium  # noqa: E402
+from page_driver import ARTIFACTS, Page, chromium_session  # noqa: E402
 
 SCREENSHOT = ARTIFACTS / "serve_page.png"
 
@@ -30,12 +30,8 @@ PROFIT_GOAL_MESSAGE = "Profit goal must be within 20% of the loss tolerance."
 
 @pytest.fixture(scope="module")
 def browser():
-    driver = chromium()
-    try:
+    with chromium_session() as driver:
         yield driver
-    finally:
-        driver.quit()
-        driver.profile.cleanup()
 
 
 @pytest.fixture(scope="module")

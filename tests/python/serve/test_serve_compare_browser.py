@@ -5,8 +5,8 @@ from __future__ import annotations
 
 import pytest
 
+from page_driver import ARTIFACTS, Page, chromium
 from served_table import start_server
-from test_serve_browser import ARTIFACTS, Page, chromium
 
 pytestmark = [pytest.mark.browser, pytest.mark.slow]
 

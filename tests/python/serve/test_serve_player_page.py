@@ -18,7 +18,7 @@ pytestmark = [pytest.mark.browser, pytest.mark.slow]
 pytest.importorskip("selenium.webdriver")
 from selenium.webdriver.common.by import By  # noqa: E402
 
-from page_driver import ARTIFACTS, Page, chromium  # noqa: E402
+from page_driver import ARTIFACTS, Page, chromium, chromium_session  # noqa: E402
 
 # The browser's time zone, far from the server's UTC, so a stamp shown as it is stored
 # shows.
@@ -28,12 +28,8 @@ PHONE_WIDTH = 420
 
 @pytest.fixture(scope="module")
 def browser():
-    driver = chromium(zone=BROWSER_ZONE)
-    try:
+    with chromium_session(zone=BROWSER_ZONE) as driver:
         yield driver
-    finally:
-        driver.quit()
-        driver.profile.cleanup()
 
 
 @pytest.fixture(scope="module")
