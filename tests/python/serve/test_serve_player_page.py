@@ -247,7 +247,8 @@ def test_the_page_is_usable_before_its_chart_library_has_loaded(browser, server)
     finally:
         browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
     page.open()
-    page.odds_shown()
+    # The page asks for its opening values' odds by itself, and they may be shown already.
+    page.odds_shown(reset=False)
     page.wait(lambda d: d.execute_script("return !!document.querySelector('#odds_chart svg')"))
 
 
