@@ -30,15 +30,24 @@ InsertionOutcome PageEdit::insert(InsertionKind kind, std::string_view code,
   next.append(code);
   next.append(text.substr(plan->resume));
   text_ = std::move(next);
+  encoded_ = false;
   return InsertionOutcome::inserted;
 }
 
+const std::string& PageEdit::planned() {
+  if (!encoded_) {
+    planned_.clear();
+    encode_text(*codec_, text_, planned_);
+    encoded_ = true;
+  }
+  return planned_;
+}
+
 void PageEdit::write() {
-  std::string content;
-  encode_text(*codec_, text_, content);
+  const std::string& content = planned();
   replace_file(
       page_, [&] { return content; }, *io_, notice_);
-  written_ = std::move(content);
+  written_ = content;
 }
 
 PageEdit::PutBack PageEdit::put_back() {

@@ -34,6 +34,12 @@ class PageEdit {
   // left it; throws MissingLineError, or what `anchor` throws.
   InsertionOutcome insert(InsertionKind kind, std::string_view code, const LineMatcher& anchor);
 
+  // The bytes the page holds, as read.
+  const std::string& old_bytes() const { return old_bytes_; }
+  // The bytes that write() puts in its place: the text with every planned insertion,
+  // encoded.
+  const std::string& planned();
+
   // Writes the page with every planned insertion; throws what replace_file throws, and
   // the page is then as it was.
   void write();
@@ -60,7 +66,9 @@ class PageEdit {
   TextCodec* codec_;
   Notice notice_;
   std::string old_bytes_;
-  std::string text_;  // decoded, with line feeds for line ends
+  std::string text_;     // decoded, with line feeds for line ends
+  std::string planned_;  // empty until planned() encodes the text
+  bool encoded_ = false;
   std::string written_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "error_mapping.hpp"
 #include "insertion.hpp"
+#include "load_journal.hpp"
 #include "module_location.hpp"
 #include "operations.hpp"
 #include "page_edit.hpp"
@@ -64,8 +65,10 @@ std::optional<py::str> reported(const LoadPage& page, Work work) {
   }
 }
 
-// Puts back the pages that this load wrote, after a later one failed.
-void put_back_written(std::vector<LoadPage>& pages) {
+// Puts back the pages that this load wrote, after a later one failed; true when every
+// page is back in one state, its old text or another process's.
+bool put_back_written(std::vector<LoadPage>& pages) {
+  bool whole = true;
   for (LoadPage& page : pages) {
     if (!page.written) {
       continue;
@@ -73,6 +76,7 @@ void put_back_written(std::vector<LoadPage>& pages) {
     PageEdit::PutBack outcome = PageEdit::PutBack::done;
     const auto failure = reported(page, [&] { outcome = page.edit->put_back(); });
     if (failure) {
+      whole = false;
       print_line(py::str("Could not put back the old text of ") + quoted(page.path) +
                  py::str(" (") + *failure +
                  py::str("): it keeps its part of this load, which did not finish"));
@@ -84,6 +88,44 @@ void put_back_written(std::vector<LoadPage>& pages) {
                  py::str(": the load adds the plan to every page or to none"));
     }
   }
+  return whole;
+}
+
+void print_left_as_they_were(const std::vector<LoadPage>& pages) {
+  for (const LoadPage& page : pages) {
+    if (page.edit && !page.failed) {
+      print_line(py::str("Left ") + quoted(page.path) +
+                 py::str(" as it was: the load adds the plan to every page or to none"));
+    }
+  }
+}
+
+// Brings the pages of a load that a kill interrupted to one state, before anything else;
+// false, with the cause printed, when the load must not go on.
+bool recover_interrupted_load(std::vector<LoadPage>& pages, FileIo& io, const Notice& notice) {
+  std::vector<std::string> paths;
+  try {
+    for (LoadPage& page : pages) {
+      page.argument = path_argument(page.path);
+      paths.push_back(page.argument->native);
+    }
+  } catch (py::error_already_set& failure) {
+    if (!failure.matches(PyExc_Exception)) {
+      throw;
+    }
+    return true;  // the page's own open reports it
+  }
+  const auto failure = reported(pages.front(), [&] { LoadJournal::recover(paths, io, notice); });
+  if (failure) {
+    print_failure(*failure);
+    for (const LoadPage& page : pages) {
+      print_line(py::str("Left ") + quoted(page.path) +
+                 py::str(" as it was: the pages of an interrupted load are brought to one "
+                         "state before another load"));
+    }
+    return false;
+  }
+  return true;
 }
 
 // The load's insertions, whole or not at all: every page is opened and every insertion
@@ -103,6 +145,9 @@ void insert_whole(std::vector<LoadPage>& pages, const std::vector<LoadStep>& ste
   }
   PythonFileIo io;
   const Notice notice = printing_notice();
+  if (!encoding_failure && !recover_interrupted_load(pages, io, notice)) {
+    return;
+  }
   bool whole = true;
   std::vector<bool> opened(pages.size(), false);
   for (const LoadStep& step : steps) {
@@ -147,28 +192,46 @@ void insert_whole(std::vector<LoadPage>& pages, const std::vector<LoadStep>& ste
     whole = false;
   }
   if (!whole) {
-    for (const LoadPage& page : pages) {
-      if (page.edit && !page.failed) {
-        print_line(py::str("Left ") + quoted(page.path) +
-                   py::str(" as it was: the load adds the plan to every page or to none"));
-      }
-    }
+    print_left_as_they_were(pages);
     return;
   }
+  // The journal holds every page's old and new bytes before the first write, so that a
+  // kill between the writes is undone by the next load.
+  std::vector<LoadJournal::Page> planned;
+  for (LoadPage& page : pages) {
+    const auto failure = reported(page, [&] {
+      planned.push_back({page.argument->native, page.edit->old_bytes(), page.edit->planned()});
+    });
+    if (failure) {
+      print_failure(*failure);
+      page.failed = true;
+      print_left_as_they_were(pages);
+      return;
+    }
+  }
+  std::optional<LoadJournal> journal = LoadJournal::begin(planned, io, notice);
+  const auto undone = [&] {
+    if (put_back_written(pages) && journal) {
+      journal->finish(notice);
+    }
+  };
   for (LoadPage& page : pages) {
     std::optional<py::str> failure;
     try {
       failure = reported(page, [&] { page.edit->write(); });
     } catch (...) {
-      put_back_written(pages);
+      undone();
       throw;
     }
     if (failure) {
       print_failure(*failure);
-      put_back_written(pages);
+      undone();
       return;
     }
     page.written = true;
+  }
+  if (journal) {
+    journal->finish(notice);
   }
 }
 

@@ -312,13 +312,17 @@ def check_load(host: LoadHost, texts: LoadTexts, mode: str, faulted: Run) -> lis
                 problems.append(f"a message names no page: {line!r}")
             if cause is not None and mode != "EINTR" and cause not in line:
                 problems.append(f"a message hides the cause {cause!r}: {line!r}")
+    # The next load first brings both pages to one state, as they were before the
+    # faulted load (and then adds the plan once) or after it (and adds it again).
     clean = load(host, None)
     after_clean = states()
     allowed = [("L1", "L1"), ("L2", "L2")]
-    if faulted.killed:
-        # Killed between the two pages' writes: the option without its check, which
-        # leaves the host's page working.
+    if host.scenario == "in_place_without_copy":
+        # A folder that takes no new file holds no journal of the load, and says so: a
+        # kill between the two pages' writes leaves the option without its check.
         allowed.append(("L2", "L1"))
+        if "without a journal of the load" not in clean.output:
+            problems.append(f"a load without its journal said nothing: {clean.output!r}")
     if after_clean not in allowed:
         problems.append(f"after a clean load the pages are {after_clean} (faulted: {after_fault})")
     if "An error occurred" in clean.output or clean.returncode != 0:

@@ -59,8 +59,13 @@ def test_a_folder_that_takes_no_new_file_gets_the_pages_in_place_and_says_so(
     with folder_flag(host, FS_IMMUTABLE_FL):
         result = load(module_folder, meipass=host)
     lines = result["output"].splitlines()
-    assert len(lines) == 2, lines
-    for line, page in zip(lines, ("index.html", "scripts.js")):
+    assert len(lines) == 3, lines
+    # No journal of the load either, which the first line says.
+    assert lines[0].startswith(
+        f"Writing '{host / 'index.html'}' and '{host / 'scripts.js'}' without a journal of the load"
+    ), lines[0]
+    assert "its folder takes no new file" in lines[0] and "Operation not permitted" in lines[0]
+    for line, page in zip(lines[1:], ("index.html", "scripts.js")):
         assert line.startswith(f"Writing '{host / page}' in place without a copy of its old text")
         assert "its folder takes no new file (Operation not permitted)" in line
     assert "toggleQuintaraOptions();" in (host / "scripts.js").read_text()
@@ -74,14 +79,17 @@ def test_an_append_only_folder_is_named_as_the_cause(tmp_path, module_folder):
         first = load(module_folder, meipass=host)["output"]
         second = load(module_folder, meipass=host)["output"]
         left = sorted(os.listdir(host))
-    # The first load writes both pages in place, and says what it could not remove.
+    # The first load writes both pages in place, and says what it could not remove: each
+    # page's temporary file and kept copy, and the load's journal.
     assert "toggleQuintaraOptions();" in (host / "scripts.js").read_text()
     cannot = re.findall(r"Could not remove '(.*?)'.*: Operation not permitted", first)
-    assert len(cannot) == 4, first
+    assert len(cannot) == 5, first
+    assert cannot[-1] == str(host / ".quintara-load"), first
     assert "An error occurred" not in first
-    # The next finds the copies it cannot remove, and names the real cause.
+    # The next finds the copies and the journal it cannot remove, and names the real cause.
     assert re.search(
-        r"An error occurred: \[Errno 1\] Operation not permitted: '.*\.quintara-old-\d+'", second
+        r"An error occurred: \[Errno 1\] Operation not permitted: '.*\.quintara-(old-\d+|load)'",
+        second,
     ), second
     assert "File exists" not in second
     assert {name for name in left if name.startswith(".quintara-")}, left
