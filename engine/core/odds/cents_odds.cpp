@@ -193,12 +193,13 @@ class CentsFlow {
     double passing = 0.0;
     merge(red, black, [&](std::int64_t cents, double mass) {
       const double balance = cents_value(cents);
-      if (balance < goal_line_ && balance >= rule.floor && rule.taken) {
+      if (balance < goal_line_ && balance >= rule.floor && rule.taken &&
+          table_.covers(rule.stake, balance)) {
         *going_on++ = {cents, mass};
         passing += mass;
       } else {
-        tally_.finish(cents, balance, mass, stopping_clause(balance, goal_line_, rule.floor),
-                      rule.refused);
+        tally_.finish(cents, balance, mass,
+                      stopping_clause(balance, goal_line_, rule.floor, rule.taken), rule.refused);
       }
     });
     out.resize(static_cast<std::size_t>(going_on - out.data()));

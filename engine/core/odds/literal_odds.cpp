@@ -100,6 +100,8 @@ class LiteralFlow {
         tally_.finish(balance, balance, mass, stopping_clause(balance, goal_line_, floor), refused);
       } else if (!table_.takes(stake)) {
         tally_.finish(balance, balance, mass, EndReason::table_max, refused);
+      } else if (!table_.covers(stake, balance)) {
+        tally_.finish(balance, balance, mass, EndReason::uncovered, refused);
       } else if (line == column) {
         level_pass(line, stake, floor, refused, balance, mass);
       } else {
@@ -151,6 +153,10 @@ class LiteralFlow {
       // The stake stays the one the table took; only the balance has moved.
       if (!continues(balance, floor)) {
         tally_.finish(balance, balance, mass, stopping_clause(balance, goal_line_, floor), refused);
+        return;
+      }
+      if (!table_.covers(stake, balance)) {
+        tally_.finish(balance, balance, mass, EndReason::uncovered, refused);
         return;
       }
     }
