@@ -29,7 +29,7 @@ END_REASONS = (
     ("loss_limit", "loss limit (next stake could break it)"),
     ("table_max", "table maximum (next stake above it)"),
     ("plan_end", "end of the plan (11 results on a side)"),
-    ("uncovered", "stake refused (next stake above the balance)"),
+    ("uncovered", "stake refused (above the balance)"),
 )
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 

@@ -84,7 +84,7 @@ def test_odds_at_a_table_that_refuses_uncovered_stakes(quintara, quintara_json):
     text = quintara("odds", *deep, "--covered-only")
     assert text.returncode == 0, text.stderr
     assert "refuses a stake above the balance" in text.stdout
-    assert "stake refused (next stake above the balance)" in text.stdout
+    assert "stake refused (above the balance)" in text.stdout
     assert "this table refuses a stake the balance does not cover" in text.stderr
     assert "below zero" not in text.stderr
     # Within the balance the rule changes no figure.
