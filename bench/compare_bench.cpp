@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "compare/plan_comparison.hpp"
-#include "simulation/spin_generator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace {
 

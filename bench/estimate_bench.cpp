@@ -1,7 +1,8 @@
 // Times the estimate and the base-unit search in the C++ core alone, on one core, against
-// the floor of the work an estimate does: as many wheel results as it draws, from the
-// same kernel, walked as a bare chain of dependent loads over eight lanes, with nothing
-// else on the chain and nothing counted. Beside them the estimate at huge balances, and
+// the floor of the work an estimate does (wheel_floor.hpp): as many wheel results as it
+// draws, from the cheapest exact kernel of its generator class on each instruction set,
+// walked bare at its own step and entry width, with nothing counted; and that floor with
+// the estimate's table builds added. Beside them the estimate at huge balances, and
 // the literal runs one at a time that it played there before. Every form is timed in
 // turn within each round, so a slower spell of the machine falls on all of them alike;
 // each figure is a median.
@@ -15,18 +16,19 @@
 #include <utility>
 #include <vector>
 
-#include "simulation/base_unit_search.hpp"
-#include "simulation/counting_table.hpp"
-#include "simulation/estimate.hpp"
-#include "simulation/fast_simulator.hpp"
-#include "simulation/interleaved_runs.hpp"
-#include "simulation/simulator.hpp"
-#include "simulation/spin_generator.hpp"
-#include "simulation/split_spin_generator.hpp"
-#include "simulation/state_table.hpp"
-#include "simulation/three_step_table.hpp"
-#include "simulation/two_step_table.hpp"
+#include "simulation/play/fast_simulator.hpp"
+#include "simulation/play/simulator.hpp"
+#include "simulation/runs/base_unit_search.hpp"
+#include "simulation/runs/estimate.hpp"
+#include "simulation/runs/interleaved_runs.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/tables/state_table.hpp"
+#include "simulation/tables/three_step_table.hpp"
+#include "simulation/tables/two_step_table.hpp"
+#include "simulation/wheel/spin_generator.hpp"
+#include "simulation/wheel/split_spin_generator.hpp"
 #include "timed_pieces.hpp"
+#include "wheel_floor.hpp"
 
 namespace {
 
@@ -62,53 +64,6 @@ std::size_t spins_of(const StateTable& table, int runs) {
   constexpr std::size_t kBlock = 256;
   return (static_cast<std::size_t>(counted.drawn()) + kBlock - 1) / kBlock * kBlock;
 }
-
-// The floor of an estimate's work: its spins drawn by a kernel in one go, then walked by
-// eight lanes whose chains hold nothing but their loads, over a table of bare 32-bit row
-// offsets with the same rows as the counting rows the estimate walks, and nothing counted.
-class Floor {
- public:
-  Floor(const CountingTable& table, std::size_t spins) : results_(spins) {
-    for (std::size_t row = 0; row < table.size(); ++row) {
-      for (std::size_t colour = 0; colour < 3; ++colour) {
-        rows_.push_back(StateTable::row_of(table.rows()[row].next[colour]) * kRowBytes);
-      }
-      rows_.push_back(0);
-    }
-    start_ = StateTable::row_of(CountingTable::start_entry()) * kRowBytes;
-    for (std::size_t result = 0; result < offsets_.size(); ++result) {
-      offsets_[result] = static_cast<std::uint8_t>(kColourIndex[result] * sizeof(std::uint32_t));
-    }
-  }
-
-  void draw(SpinGenerator& spins, SpinKernel kernel) {
-    SplitSpinGenerator(spins, kernel).fill(results_.data(), results_.size(), offsets_);
-  }
-
-  std::uint32_t walk() const {
-    constexpr std::size_t kLanes = 8;
-    const auto* rows = reinterpret_cast<const unsigned char*>(rows_.data());
-    std::uint32_t lanes[kLanes];
-    for (auto& lane : lanes) {
-      lane = start_;
-    }
-    for (std::size_t s = 0; s + kLanes <= results_.size(); s += kLanes) {
-      for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        std::memcpy(&lanes[lane], rows + results_[s + lane] + lanes[lane], sizeof lanes[lane]);
-      }
-    }
-    // Spelt out: a loop over the lanes here has GCC keep a vector copy of four of them,
-    // refreshed on every step of the walk above, which then is no longer bare.
-    return lanes[0] + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] + lanes[7];
-  }
-
- private:
-  static constexpr std::uint32_t kRowBytes = 4 * sizeof(std::uint32_t);
-  std::vector<std::uint32_t> rows_;
-  std::vector<std::uint8_t> results_;
-  SplitSpinGenerator::Codes offsets_{};
-  std::uint32_t start_ = 0;
-};
 
 // The estimate on the wheel kernel chosen, its table built as count_successes builds it.
 int count_on_kernel(const RunParameters& parameters, SpinGenerator& spins, int runs,
@@ -166,17 +121,67 @@ int main() {
   }
 
   const auto counting = CountingTable::build(*FastSimulator::prepare(parameters));
-  Floor floor(*counting, floor_spins);
+  const bench::BareThreeStepWalk bare(*counting);
+  // The floor's results, rounded up to whole vectors of its AVX-512 kernel.
+  std::vector<std::uint8_t> floor_results((floor_spins + 127) / 128 * 128);
+  bench::FloorStreams floor_streams(spins);
+  SplitSpinGenerator::Codes entry_offsets{};
+  for (std::size_t result = 0; result < entry_offsets.size(); ++result) {
+    entry_offsets[result] = static_cast<std::uint8_t>(kColourIndex[result] * sizeof(std::uint64_t));
+  }
+  const bench::PortableFloor portable_floor(entry_offsets);
+  // The cheapest exact draw on each instruction set: the floor's own sixteen-stream kernels
+  // on AVX-512 and AVX2, its two-stream one on the portable path.
+  const auto floor_fill = [&](SpinKernel kernel, std::uint8_t* out, std::size_t count,
+                              const SplitSpinGenerator::Codes& codes) {
+    if (kernel == SpinKernel::portable && &codes == &entry_offsets) {
+      portable_floor.fill(floor_streams, out, count);
+      return;
+    }
+    if (kernel == SpinKernel::portable) {
+      bench::PortableFloor(codes).fill(floor_streams, out, count);
+      return;
+    }
+#if QUINTARA_FLOOR_AVX512
+    if (kernel == SpinKernel::avx512) {
+      bench::fill_floor_avx512(floor_streams, out, count, codes);
+      return;
+    }
+    if (kernel == SpinKernel::avx2) {
+      bench::fill_floor_avx2(floor_streams, out, count, codes);
+      return;
+    }
+#endif
+    SplitSpinGenerator(spins, kernel).fill(out, count, codes);
+  };
+  for (SpinKernel kernel : {SpinKernel::avx512, SpinKernel::avx2, SpinKernel::portable}) {
+    if (spin_kernel_available(kernel) &&
+        !bench::check_floor_wheel(spin_kernel_name(kernel),
+                                  [&](std::uint8_t* out, std::size_t count) {
+                                    floor_fill(kernel, out, count, SplitSpinGenerator::kResults);
+                                  })) {
+      std::printf("the floor's %s wheel fails its chi-square checks\n", spin_kernel_name(kernel));
+      return 1;
+    }
+  }
+  // What an estimate builds before it walks: the cents tables, the counting rows and
+  // their three-result rows, in storage kept from one build to the next as a count keeps it.
+  const auto builds = [&] {
+    static ThreeStepTable::Storage storage;
+    const auto built = CountingTable::build(*FastSimulator::prepare(parameters));
+    return static_cast<double>(ThreeStepTable(*built, storage).rows()[1].next[13]);
+  };
   for (SpinKernel kernel : available_kernels()) {
     std::vector<Timed> against_floor{
         {std::string("the estimate (table built, 10000 runs walked), ") + spin_kernel_name(kernel),
          [&] { return count_on_kernel(parameters, spins, kRepetitions, kernel); },
          static_cast<int>(floor_spins)},
-        {std::string("its floor: as many results drawn, then a bare chain, ") +
+        {"the estimate's builds: cents tables, counting and three-result rows", builds},
+        {std::string("its floor: as many results drawn, then walked bare, ") +
              spin_kernel_name(kernel),
          [&] {
-           floor.draw(spins, kernel);
-           return floor.walk();
+           floor_fill(kernel, floor_results.data(), floor_results.size(), entry_offsets);
+           return static_cast<double>(bare.walk(floor_results.data(), floor_spins));
          },
          static_cast<int>(floor_spins)},
     };
@@ -185,10 +190,17 @@ int main() {
                   "One estimate (1, 100, 20, 100) against its floor, %s wheel (x: times the floor)",
                   spin_kernel_name(kernel));
     report(title, against_floor, 205, 1);
+    const double estimate = bench::median(against_floor[0].microseconds);
+    const double built = bench::median(against_floor[1].microseconds);
+    const double bare_floor = bench::median(against_floor[2].microseconds);
+    std::printf("  the estimate / its floor: %.2fx; / its floor and builds (%.1f us): %.2fx\n",
+                estimate / bare_floor, bare_floor + built, estimate / (bare_floor + built));
   }
 
   std::vector<Timed> pieces{
-      {"the floor's bare chain alone", [&] { return floor.walk(); }, static_cast<int>(floor_spins)},
+      {"the floor's bare walk alone, three results per load",
+       [&] { return static_cast<double>(bare.walk(floor_results.data(), floor_spins)); },
+       static_cast<int>(floor_spins)},
       {"cents tables alone for (1, 100, 20, 100)",
        [&] { return static_cast<double>(FastSimulator::prepare(parameters)->opening_cents()); }},
       {"cents tables and counting rows for (1, 100, 20, 100)",
@@ -234,6 +246,36 @@ int main() {
         },
         180736);
   }
+  pieces.emplace_back(
+      "180,736 results, the floor's two-stream portable wheel",
+      [&] {
+        static std::vector<std::uint8_t> results(180736);
+        portable_floor.fill(floor_streams, results.data(), results.size());
+        return results[7];
+      },
+      180736);
+#if QUINTARA_FLOOR_AVX512
+  if (spin_kernel_available(SpinKernel::avx512)) {
+    pieces.emplace_back(
+        "180,736 results, the floor's sixteen-stream AVX-512 wheel",
+        [&] {
+          static std::vector<std::uint8_t> results(180736);
+          bench::fill_floor_avx512(floor_streams, results.data(), results.size(), entry_offsets);
+          return results[7];
+        },
+        180736);
+  }
+  if (spin_kernel_available(SpinKernel::avx2)) {
+    pieces.emplace_back(
+        "180,736 results, the floor's sixteen-stream AVX2 wheel",
+        [&] {
+          static std::vector<std::uint8_t> results(180736);
+          bench::fill_floor_avx2(floor_streams, results.data(), results.size(), entry_offsets);
+          return results[7];
+        },
+        180736);
+  }
+#endif
   report("Its pieces", pieces, 5, 41, false);
 
   // Three results per load against two and one, their rows' build included, on counting

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "simulation/counting_table.hpp"
-#include "simulation/fast_simulator.hpp"
-#include "simulation/state_table.hpp"
+#include "simulation/play/fast_simulator.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/tables/state_table.hpp"
 #include "timed_pieces.hpp"
 
 namespace {

@@ -28,10 +28,10 @@
 #include "odds/table_rules.hpp"
 #include "plan/plan.hpp"
 #include "plan/stake.hpp"
-#include "simulation/base_unit_search.hpp"
-#include "simulation/estimate.hpp"
-#include "simulation/spin_generator.hpp"
-#include "simulation/spin_stream.hpp"
+#include "simulation/runs/base_unit_search.hpp"
+#include "simulation/runs/estimate.hpp"
+#include "simulation/wheel/spin_generator.hpp"
+#include "simulation/wheel/spin_stream.hpp"
 
 namespace py = pybind11;
 

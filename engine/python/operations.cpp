@@ -8,9 +8,9 @@
 #include "live_run_binding.hpp"
 #include "python_console.hpp"
 #include "python_host.hpp"
-#include "simulation/analysis.hpp"
-#include "simulation/simulator.hpp"
-#include "simulation/spin_stream.hpp"
+#include "simulation/play/simulator.hpp"
+#include "simulation/runs/analysis.hpp"
+#include "simulation/wheel/spin_stream.hpp"
 
 namespace quintara::binding {
 

@@ -16,7 +16,7 @@
 #include "compare/plan_figures.hpp"
 #include "odds/table_rules.hpp"
 #include "plan/run_parameters.hpp"
-#include "simulation/spin_generator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 

@@ -1,7 +1,7 @@
 #include "odds/exact_base_unit_search.hpp"
 
 #include "odds/exact_odds.hpp"
-#include "simulation/base_unit_search.hpp"
+#include "simulation/runs/base_unit_search.hpp"
 
 namespace quintara {
 

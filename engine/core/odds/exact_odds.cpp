@@ -7,22 +7,39 @@
 
 namespace quintara {
 
-ExactOdds exact_odds(const RunParameters& parameters, const TableRules& table) {
-  if (auto odds = cents_odds(parameters, table, true)) {
+namespace {
+
+ExactOdds odds_with(const RunParameters& parameters, const TableRules& table, OddsDetail detail) {
+  if (auto odds = cents_odds(parameters, table, detail)) {
     return *std::move(odds);
   }
-  return literal_odds(parameters, table, true);
+  return literal_odds(parameters, table, detail);
+}
+
+}  // namespace
+
+ExactOdds exact_odds(const RunParameters& parameters, const TableRules& table) {
+  return odds_with(parameters, table, OddsDetail::full);
+}
+
+ExactOdds exact_odds_summary(const RunParameters& parameters, const TableRules& table) {
+  return odds_with(parameters, table, OddsDetail::summary);
 }
 
 double exact_success_probability(const RunParameters& parameters, const TableRules& table) {
-  if (const auto odds = cents_odds(parameters, table, false)) {
-    return odds->success_probability;
-  }
-  return literal_odds(parameters, table, false).success_probability;
+  return odds_with(parameters, table, OddsDetail::success_only).success_probability;
 }
 
 ExactOdds exact_odds_literal(const RunParameters& parameters, const TableRules& table) {
-  return literal_odds(parameters, table, true);
+  return literal_odds(parameters, table, OddsDetail::full);
+}
+
+ExactOdds exact_odds_literal_summary(const RunParameters& parameters, const TableRules& table) {
+  return literal_odds(parameters, table, OddsDetail::summary);
+}
+
+double exact_success_probability_literal(const RunParameters& parameters, const TableRules& table) {
+  return literal_odds(parameters, table, OddsDetail::success_only).success_probability;
 }
 
 }  // namespace quintara

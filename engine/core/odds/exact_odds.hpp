@@ -66,12 +66,22 @@ struct ExactOdds {
 // The full odds, in cents where they are exact and in literal doubles elsewhere.
 ExactOdds exact_odds(const RunParameters& parameters, const TableRules& table = {});
 
-// Only the success probability: the same computation without the distribution, fast
-// enough to rank many candidate units.
+// The same without the distribution and the outcome texts (left empty and at zero): the
+// success probability, the end reasons, the expected spins, stakes and final balance,
+// following as one mass the runs of a position that can meet neither the goal line nor
+// a floor again. The expected final balance is summed in another order than from the
+// distribution, so it may differ from `exact_odds`' in its last bits.
+ExactOdds exact_odds_summary(const RunParameters& parameters, const TableRules& table = {});
+
+// Only the success probability, following only the runs that can still reach the goal
+// line: fast enough to rank many candidate units.
 double exact_success_probability(const RunParameters& parameters, const TableRules& table = {});
 
-// The reference form in literal doubles for any parameters; `exact_odds` must agree with
-// it wherever it takes the cents path.
+// The reference forms in literal doubles for any parameters; the functions above must
+// agree with them wherever they take the cents path.
 ExactOdds exact_odds_literal(const RunParameters& parameters, const TableRules& table = {});
+ExactOdds exact_odds_literal_summary(const RunParameters& parameters, const TableRules& table = {});
+double exact_success_probability_literal(const RunParameters& parameters,
+                                         const TableRules& table = {});
 
 }  // namespace quintara

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,36 +20,143 @@ namespace {
 // A share of all runs standing at one balance.
 using BalanceMass = std::pair<double, double>;
 
+// The runs booked into one position, as up to four lists: from the position before on
+// each side (a red or a black booking), each with the loss on a zero at a La Partage
+// table apart. Every booking is a composition of monotone roundings, and a position's
+// balances are booked in ascending order, so each list arrives sorted; only the ignored
+// zeros of a level position may book a balance out of order, which the list notes.
+struct Arrivals {
+  static constexpr int kRed = 0;
+  static constexpr int kRedZero = 1;
+  static constexpr int kBlack = 2;
+  static constexpr int kBlackZero = 3;
+
+  std::array<std::vector<BalanceMass>, 4> lists;
+  std::array<bool, 4> unsorted{};
+
+  void add(int list, double balance, double mass) {
+    std::vector<BalanceMass>& to = lists[static_cast<std::size_t>(list)];
+    if (!to.empty() && balance < to.back().first) {
+      unsorted[static_cast<std::size_t>(list)] = true;
+    }
+    to.push_back({balance, mass});
+  }
+
+  void clear() noexcept {
+    for (auto& list : lists) {
+      list.clear();
+    }
+    unsorted = {};
+  }
+};
+
 // The runs standing at each position of one diagonal line + column = d, by line.
-using Layer = std::array<std::vector<BalanceMass>, kPlanSize>;
+using Layer = std::array<Arrivals, kPlanSize>;
+
+bool lower_balance(const BalanceMass& a, const BalanceMass& b) noexcept {
+  return a.first < b.first;
+}
+
+// The memory of a flow: its two layers and where it merges. Kept for the thread's next
+// flow: a flow at huge balances fills some hundred kilobytes, and in memory the
+// allocator had given back since the last one, touching its pages anew took as long as
+// the flow itself. A flow borrows it in place and gives it back when it ends; a flow that
+// finds it lent makes its own.
+struct FlowStorage {
+  Layer current;
+  Layer next;
+  std::vector<BalanceMass> red_scratch;
+  std::vector<BalanceMass> black_scratch;
+  std::vector<BalanceMass> scratch;
+};
+thread_local FlowStorage kept_storage;
+thread_local bool kept_storage_lent = false;
+
+class BorrowedStorage {
+ public:
+  BorrowedStorage() noexcept : borrowed_(!kept_storage_lent) { kept_storage_lent = true; }
+  ~BorrowedStorage() {
+    if (borrowed_) {
+      kept_storage_lent = false;
+    }
+  }
+  BorrowedStorage(const BorrowedStorage&) = delete;
+  BorrowedStorage& operator=(const BorrowedStorage&) = delete;
+
+  FlowStorage& storage() {
+    if (borrowed_) {
+      return kept_storage;
+    }
+    own_ = std::make_unique<FlowStorage>();
+    return *own_;
+  }
+
+ private:
+  bool borrowed_;
+  std::unique_ptr<FlowStorage> own_;
+};
+
+// The two sorted lists as one, in `scratch` unless one of them is empty.
+const std::vector<BalanceMass>& merged(const std::vector<BalanceMass>& a,
+                                       const std::vector<BalanceMass>& b,
+                                       std::vector<BalanceMass>& scratch) {
+  if (b.empty()) {
+    return a;
+  }
+  if (a.empty()) {
+    return b;
+  }
+  scratch.resize(a.size() + b.size());
+  std::merge(a.begin(), a.end(), b.begin(), b.end(), scratch.begin(), lower_balance);
+  return scratch;
+}
 
 // Pushes the mass of each layer into the next with the simulator's arithmetic.
 //
 // Balances are doubles, so equal paths are merged only once a position's incoming mass
-// is sorted. Every step is a composition of monotone roundings, but a level position may
-// still move the balance on an ignored zero (rounding a huge or non-finite balance need
-// not return it, nor need adding a La Partage refund of nothing), so the ignored zeros
+// is in order: its arriving lists are merged. Every step is a composition of monotone roundings,
+// but a level position may still move the balance on an ignored zero (rounding a huge or non-finite
+// balance need not return it, nor need adding a La Partage refund of nothing), so the ignored zeros
 // there are followed one by one until the balance settles.
+//
+// For the success probability alone, a balance that cannot reach the goal line any more
+// is dropped. The literal roundings move a balance a little away from the sum of its
+// stakes, so a balance is dropped only when even its best path, with every rounding
+// taken at far more than its largest error, stays below the goal line.
 class LiteralFlow {
  public:
-  LiteralFlow(const RunParameters& parameters, const TableRules& table, bool keep_distribution)
+  LiteralFlow(const RunParameters& parameters, const TableRules& table, OddsDetail detail,
+              FlowStorage& storage)
       : parameters_(parameters),
         table_(table),
+        detail_(detail),
         goal_line_(parameters.goal_line()),
-        tally_(goal_line_, parameters.initial_balance, keep_distribution) {}
+        tally_(goal_line_, parameters.initial_balance, detail == OddsDetail::full),
+        current_(&storage.current),
+        next_(&storage.next),
+        red_scratch_(storage.red_scratch),
+        black_scratch_(storage.black_scratch),
+        scratch_(storage.scratch) {
+    // A flow that stopped on an exception may have left its layers full.
+    for (Layer* layer : {current_, next_}) {
+      for (Arrivals& stale : *layer) {
+        stale.clear();
+      }
+    }
+    if (detail_ == OddsDetail::success_only) {
+      work_out_gains();
+    }
+  }
 
   ExactOdds run() {
     const double opening = round_opening_balance(parameters_.initial_balance);
-    emit(1, 0, opening, 0.5, false);  // a red first result
-    emit(0, 1, opening, 0.5, false);  // a black first result
+    emit(1, 0, opening, 0.5, false, Arrivals::kRed);    // a red first result
+    emit(0, 1, opening, 0.5, false, Arrivals::kBlack);  // a black first result
     for (int diagonal = 1; diagonal <= 2 * (kPlanSize - 1); ++diagonal) {
       std::swap(current_, next_);
-      for (auto& incoming : next_) {
-        incoming.clear();
-      }
       for (int line = std::max(0, diagonal - (kPlanSize - 1));
            line <= std::min(diagonal, kPlanSize - 1); ++line) {
-        settle(line, diagonal - line, current_[static_cast<std::size_t>(line)]);
+        settle(line, diagonal - line, (*current_)[static_cast<std::size_t>(line)]);
       }
     }
     return tally_.result([](double balance) { return balance; });
@@ -63,6 +171,64 @@ class LiteralFlow {
     return stake_for(Plan{line, column, Colour::none}, parameters_.base_unit);
   }
 
+  static std::size_t index(int line, int column) noexcept {
+    return static_cast<std::size_t>(line * kPlanSize + column);
+  }
+
+  // Back from the last diagonal, the most a run at each position can still gain: a win
+  // adds its stake, a loss takes it (less the half a La Partage zero gives back), a
+  // level position's booking moves nothing; a stake the table refuses ends the run.
+  void work_out_gains() noexcept {
+    double largest_stake = 0.0;
+    for (int diagonal = 2 * kPlanSize - 2; diagonal >= 1; --diagonal) {
+      for (int line = std::max(0, diagonal - (kPlanSize - 1));
+           line <= std::min(diagonal, kPlanSize - 1); ++line) {
+        const int column = diagonal - line;
+        const double stake = stake_at(line, column);
+        largest_stake = std::max(largest_stake, std::fabs(stake));
+        double& gain = gain_[index(line, column)];
+        gain = 0.0;
+        if (!table_.takes(stake)) {
+          continue;
+        }
+        const double loss = table_.la_partage ? round_cents(0.5 * stake) - stake : -stake;
+        const auto side = [&](int lead, int to_line, int to_column) {
+          const double change = lead > 0 ? stake : lead < 0 ? std::max(-stake, loss) : 0.0;
+          const bool ends = to_line >= kPlanSize || to_column >= kPlanSize;
+          return change + (ends ? 0.0 : gain_[index(to_line, to_column)]);
+        };
+        // std::max would pass a NaN gain over; a NaN stake keeps every balance.
+        const double red = side(line - column, line + 1, column);
+        const double black = side(column - line, line, column + 1);
+        gain = std::isnan(red) || std::isnan(black) ? red + black : std::max({0.0, red, black});
+      }
+    }
+    most_moved_ = 2 * 21 * largest_stake;
+  }
+
+  // Whether a balance going on at a position may still reach the goal line: not when
+  // even its best path, each booking's roundings taken at more than their largest error,
+  // stays below it.
+  //
+  // A booking rounds twice or three times, each rounding within half a cent and a few
+  // units in the last place of the balance. A level position stakes nothing, and below
+  // 2^51 cents (2.2e13) a rounded balance comes back from rounding unmoved (100 times
+  // it is within half a cent of its whole number of cents), so an ignored zero there
+  // moves nothing: over a run's 21 bookings a quarter and 1e-13 of the magnitude (some
+  // 450 units in the last place) are far more than the errors add up to. Above that an
+  // ignored zero may move a balance again and again, up to some 2,000 roundings over a
+  // run, each within half a cent and a few units in the last place: 16 and 4e-12 of the
+  // magnitude are more than those.
+  double error_bound(double balance) const noexcept {
+    constexpr double kRoundingReturns = 2251799813685248.0 / 100.0;  // 2^51 cents
+    const double magnitude = std::fabs(balance) + most_moved_;
+    return magnitude < kRoundingReturns ? 0.25 + 1e-13 * magnitude : 16.0 + 4e-12 * magnitude;
+  }
+
+  bool may_reach_goal(int line, int column, double balance) const noexcept {
+    return !(balance + gain_[index(line, column)] + error_bound(balance) < goal_line_);
+  }
+
   // The balance after a placed stake lost to a zero: a La Partage table gives half back.
   double after_zero(double placed, double stake) const noexcept {
     return table_.la_partage ? round_cents(placed + round_cents(0.5 * stake)) : placed;
@@ -70,7 +236,8 @@ class LiteralFlow {
 
   // `refused` tells whether the table refuses the stake just booked, the run's final
   // stake if the booking ends the plan.
-  void emit(int line, int column, double balance, double mass, bool refused) {
+  // `list` is the list of the arrivals at (line, column) the balance joins.
+  void emit(int line, int column, double balance, double mass, bool refused, int list) {
     if (line >= kPlanSize || column >= kPlanSize) {
       tally_.finish(balance, balance, mass, EndReason::plan_end, refused);
       return;
@@ -81,12 +248,18 @@ class LiteralFlow {
                     table_.refuses(stake_at(line, column)));
       return;
     }
-    next_[static_cast<std::size_t>(line)].push_back({balance, mass});
+    (*next_)[static_cast<std::size_t>(line)].add(list, balance, mass);
   }
 
-  void settle(int line, int column, std::vector<BalanceMass>& incoming) {
-    std::sort(incoming.begin(), incoming.end(),
-              [](const BalanceMass& a, const BalanceMass& b) { return a.first < b.first; });
+  void settle(int line, int column, Arrivals& arrivals) {
+    for (std::size_t list = 0; list < arrivals.lists.size(); ++list) {
+      if (arrivals.unsorted[list]) {
+        std::sort(arrivals.lists[list].begin(), arrivals.lists[list].end(), lower_balance);
+      }
+    }
+    const std::vector<BalanceMass>& incoming =
+        merged(merged(arrivals.lists[0], arrivals.lists[1], red_scratch_),
+               merged(arrivals.lists[2], arrivals.lists[3], black_scratch_), scratch_);
     const double stake = stake_at(line, column);
     const double floor = parameters_.continuation_floor(stake);
     const bool refused = table_.refuses(stake);
@@ -102,6 +275,8 @@ class LiteralFlow {
         tally_.finish(balance, balance, mass, EndReason::table_max, refused);
       } else if (!table_.covers(stake, balance)) {
         tally_.finish(balance, balance, mass, EndReason::uncovered, refused);
+      } else if (detail_ == OddsDetail::success_only && !may_reach_goal(line, column, balance)) {
+        continue;
       } else if (line == column) {
         level_pass(line, stake, floor, refused, balance, mass);
       } else {
@@ -113,18 +288,23 @@ class LiteralFlow {
           // The losses on the other colour and on a zero reach the same position apart.
           const int lost_line = red_covered ? line : line + 1;
           const int lost_column = red_covered ? column + 1 : column;
+          const int lost_list = red_covered ? Arrivals::kBlack : Arrivals::kRed;
           emit(red_covered ? line + 1 : line, red_covered ? column : column + 1, won,
-               mass * kWinShare, refused);
-          emit(lost_line, lost_column, placed, mass * kWinShare, refused);
-          emit(lost_line, lost_column, after_zero(placed, stake), mass * kZeroShare, refused);
+               mass * kWinShare, refused, red_covered ? Arrivals::kRed : Arrivals::kBlack);
+          emit(lost_line, lost_column, placed, mass * kWinShare, refused, lost_list);
+          emit(lost_line, lost_column, after_zero(placed, stake), mass * kZeroShare, refused,
+               lost_list + 1);
         } else {
           emit(line + 1, column, red_covered ? won : placed,
-               mass * (red_covered ? kWinShare : kLossShare), refused);
+               mass * (red_covered ? kWinShare : kLossShare), refused, Arrivals::kRed);
           emit(line, column + 1, red_covered ? placed : won,
-               mass * (red_covered ? kLossShare : kWinShare), refused);
+               mass * (red_covered ? kLossShare : kWinShare), refused, Arrivals::kBlack);
         }
       }
     }
+    // Every position a layer books into is settled on the next diagonal, so the layers
+    // are empty again when they swap.
+    arrivals.clear();
   }
 
   // At a level position every booked result is a win of its own colour; a zero is
@@ -137,13 +317,13 @@ class LiteralFlow {
       if (ignored == balance) {
         // Every later ignored zero repeats this pass exactly.
         tally_.pass(mass, kDrawsPerBookedResult, stake);
-        emit(line + 1, line, won, mass / 2, refused);
-        emit(line, line + 1, won, mass / 2, refused);
+        emit(line + 1, line, won, mass / 2, refused, Arrivals::kRed);
+        emit(line, line + 1, won, mass / 2, refused, Arrivals::kBlack);
         return;
       }
       tally_.pass(mass, 1.0, stake);
-      emit(line + 1, line, won, mass * kWinShare, refused);
-      emit(line, line + 1, won, mass * kWinShare, refused);
+      emit(line + 1, line, won, mass * kWinShare, refused, Arrivals::kRed);
+      emit(line, line + 1, won, mass * kWinShare, refused, Arrivals::kBlack);
       mass /= 37.0;
       balance = ignored;
       // Past this point a further zero's share is below the smallest double.
@@ -164,17 +344,26 @@ class LiteralFlow {
 
   const RunParameters& parameters_;
   const TableRules& table_;
+  OddsDetail detail_;
   double goal_line_;
   OddsTally<double> tally_;
-  Layer current_;
-  Layer next_;
+  std::array<double, kPlanSize * kPlanSize> gain_{};
+  double most_moved_ = 0.0;
+  // The layers swap places from one diagonal to the next.
+  Layer* current_;
+  Layer* next_;
+  // Where the arriving lists of a position are merged, reused from position to position.
+  std::vector<BalanceMass>& red_scratch_;
+  std::vector<BalanceMass>& black_scratch_;
+  std::vector<BalanceMass>& scratch_;
 };
 
 }  // namespace
 
 ExactOdds literal_odds(const RunParameters& parameters, const TableRules& table,
-                       bool keep_distribution) {
-  return LiteralFlow(parameters, table, keep_distribution).run();
+                       OddsDetail detail) {
+  BorrowedStorage borrowed;
+  return LiteralFlow(parameters, table, detail, borrowed.storage()).run();
 }
 
 }  // namespace quintara

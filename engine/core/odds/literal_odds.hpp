@@ -2,14 +2,14 @@
 #pragma once
 
 #include "odds/exact_odds.hpp"
+#include "odds/odds_detail.hpp"
 #include "odds/table_rules.hpp"
 #include "plan/run_parameters.hpp"
 
 namespace quintara {
 
-// Valid for any parameters, huge and non-finite ones included; `keep_distribution`
-// false leaves the distribution and the expected final balance empty.
-ExactOdds literal_odds(const RunParameters& parameters, const TableRules& table,
-                       bool keep_distribution);
+// Valid for any parameters, huge and non-finite ones included, with as much as `detail`
+// asks for; the fields it does not ask for are left at zero.
+ExactOdds literal_odds(const RunParameters& parameters, const TableRules& table, OddsDetail detail);
 
 }  // namespace quintara

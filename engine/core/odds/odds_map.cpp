@@ -1,7 +1,7 @@
 #include "odds/odds_map.hpp"
 
 #include "odds/exact_odds.hpp"
-#include "simulation/base_unit_search.hpp"
+#include "simulation/runs/base_unit_search.hpp"
 
 namespace quintara {
 
@@ -15,7 +15,7 @@ std::vector<MapCell> exact_odds_map(const std::vector<double>& units,
       MapCell& cell = cells.emplace_back();
       cell.eligible = is_eligible(unit, initial_balance, goal, max_loss);
       if (cell.eligible) {
-        const ExactOdds odds = exact_odds({unit, initial_balance, goal, max_loss}, table);
+        const ExactOdds odds = exact_odds_summary({unit, initial_balance, goal, max_loss}, table);
         cell.success_probability = odds.success_probability;
         cell.expected_final_balance = odds.expected_final_balance;
       }

@@ -68,7 +68,52 @@ class OddsTally {
     }
     if (keep_distribution_) {
       finals_.emplace_back(balance, mass);
+    } else {
+      final_sum_ += mass * value;
     }
+    add_reason(reason, mass);
+    if (value > initial_balance_) {
+      outcomes_.won += mass;
+    } else if (value < initial_balance_) {
+      outcomes_.lost += mass;
+    } else if (stake_refused) {
+      outcomes_.table_limit += mass;
+    } else {
+      outcomes_.tied += mass;
+    }
+  }
+
+  // `mass` of the runs end below the goal line for `reason`, on balances whose values
+  // times their masses add up to `value_mass`. Only a summary takes them: its outcome
+  // texts are not kept.
+  void finish_settled(double mass, double value_mass, EndReason reason) noexcept {
+    final_sum_ += value_mass;
+    add_reason(reason, mass);
+  }
+
+  double success_probability() const noexcept { return success_; }
+
+  // The distribution merges equal balances; `value` maps a balance to its double. Without
+  // the distribution the expected final balance is the running sum, and the outcome
+  // texts are left at zero.
+  template <class Value>
+  ExactOdds result(Value value) {
+    ExactOdds odds;
+    odds.success_probability = success_;
+    odds.expected_spins = spins_;
+    odds.expected_played_spins = spins_ - kDrawsPerBookedResult;
+    odds.expected_staked = staked_;
+    odds.end_reasons = end_reasons_;
+    if (!keep_distribution_) {
+      odds.expected_final_balance = final_sum_;
+      return odds;
+    }
+    odds.outcomes = outcomes_;
+    return with_distribution(std::move(odds), value);
+  }
+
+ private:
+  void add_reason(EndReason reason, double mass) noexcept {
     switch (reason) {
       case EndReason::goal:
         end_reasons_.goal += mass;
@@ -86,29 +131,10 @@ class OddsTally {
         end_reasons_.uncovered += mass;
         break;
     }
-    if (value > initial_balance_) {
-      outcomes_.won += mass;
-    } else if (value < initial_balance_) {
-      outcomes_.lost += mass;
-    } else if (stake_refused) {
-      outcomes_.table_limit += mass;
-    } else {
-      outcomes_.tied += mass;
-    }
   }
 
-  double success_probability() const noexcept { return success_; }
-
-  // The distribution merges equal balances; `value` maps a balance to its double.
   template <class Value>
-  ExactOdds result(Value value) {
-    ExactOdds odds;
-    odds.success_probability = success_;
-    odds.expected_spins = spins_;
-    odds.expected_played_spins = spins_ - kDrawsPerBookedResult;
-    odds.expected_staked = staked_;
-    odds.end_reasons = end_reasons_;
-    odds.outcomes = outcomes_;
+  ExactOdds with_distribution(ExactOdds odds, Value value) {
     if constexpr (std::is_integral_v<Balance>) {
       // Whole cents order as their doubles do, and none is NaN.
       std::sort(finals_.begin(), finals_.end(),
@@ -138,13 +164,13 @@ class OddsTally {
     return odds;
   }
 
- private:
   double goal_line_;
   double initial_balance_;
   bool keep_distribution_;
   double success_ = 0.0;
   double spins_ = kDrawsPerBookedResult;  // the draws up to the first non-zero result
   double staked_ = 0.0;
+  double final_sum_ = 0.0;
   EndReasons end_reasons_;
   OutcomeTexts outcomes_;
   std::vector<std::pair<Balance, double>> finals_;

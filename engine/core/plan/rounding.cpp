@@ -25,6 +25,12 @@ double round_opening_balance(double amount) {
   if (!std::isfinite(amount)) {
     return amount;
   }
+  // From 2^46 on, neighbouring doubles lie 2^-6 or more apart, more than a cent: the
+  // amount is the double nearest its own rounding to cents, which lies within half a cent.
+  constexpr double kCoarserThanCents = 70368744177664.0;  // 2^46
+  if (!(std::fabs(amount) < kCoarserThanCents)) {
+    return amount;
+  }
   if (!(std::fabs(amount) < kSmallAmount)) {
     return round_opening_balance_by_text(amount);
   }

@@ -1,4 +1,4 @@
-#include "simulation/counting_table.hpp"
+#include "simulation/tables/counting_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <set>
 #include <vector>
 
-#include "simulation/fast_simulator.hpp"
-#include "simulation/plan_moves.hpp"
-#include "simulation/spin_generator.hpp"
-#include "simulation/state_table.hpp"
+#include "simulation/play/fast_simulator.hpp"
+#include "simulation/play/plan_moves.hpp"
+#include "simulation/tables/state_table.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 namespace {
@@ -39,6 +39,7 @@ constexpr RunParameters kTables[] = {
     {0.25, 10, 1, 5},     // a small table
     {1, 100, 0, 100},     // every run reaches the goal on its first result
     {1, 100, 10, 4},      // most runs stopped short
+    {1, 100, 1, 1},       // two endings: the goal on a win, one short of it on a loss
     {1, 1e13, 20, 100},   // literal tables beyond exact cents
     {1, 1e15, 20, 100},   // balances drifting apart by fractions of a cent
 };

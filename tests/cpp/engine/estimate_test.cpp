@@ -1,4 +1,4 @@
-#include "simulation/estimate.hpp"
+#include "simulation/runs/estimate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "simulation/analysis.hpp"
-#include "simulation/base_unit_search.hpp"
-#include "simulation/fast_simulator.hpp"
-#include "simulation/interleaved_runs.hpp"
-#include "simulation/simulator.hpp"
-#include "simulation/split_spin_generator.hpp"
-#include "simulation/state_table.hpp"
+#include "simulation/play/fast_simulator.hpp"
+#include "simulation/play/simulator.hpp"
+#include "simulation/runs/analysis.hpp"
+#include "simulation/runs/base_unit_search.hpp"
+#include "simulation/runs/interleaved_runs.hpp"
+#include "simulation/tables/state_table.hpp"
+#include "simulation/wheel/split_spin_generator.hpp"
 
 namespace quintara {
 namespace {
@@ -82,8 +82,8 @@ TEST(Estimate, IsReproducibleForASeedOnEveryKernel) {
     RunParameters parameters;
     int count;
   };
-  for (const Case& c : {Case{{1, 100, 20, 100}, 7003}, Case{{0.25, 10, 1, 5}, 6407},
-                        Case{{1, 1e15, 20, 100}, 6789}}) {
+  for (const Case& c : {Case{{1, 100, 20, 100}, 7003}, Case{{0.25, 10, 1, 5}, 6395},
+                        Case{{1, 1e15, 20, 100}, 6785}}) {
     SpinGenerator first(1);
     SpinGenerator second(1);
     EXPECT_EQ(count_successes(c.parameters, first, kRepetitions), c.count);

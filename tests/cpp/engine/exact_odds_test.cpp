@@ -12,10 +12,10 @@
 
 #include "odds/exact_base_unit_search.hpp"
 #include "odds/table_rules.hpp"
-#include "simulation/base_unit_search.hpp"
-#include "simulation/estimate.hpp"
-#include "simulation/simulator.hpp"
-#include "simulation/spin_generator.hpp"
+#include "simulation/play/simulator.hpp"
+#include "simulation/runs/base_unit_search.hpp"
+#include "simulation/runs/estimate.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 namespace {
@@ -196,7 +196,9 @@ struct SignatureCase {
 };
 
 // Recorded before the odds learnt of tables: without a table's rules, and with a table
-// that has neither a maximum nor La Partage, nothing may move by a single bit.
+// that has neither a maximum nor La Partage, nothing may move by a single bit. At 1e13
+// the cents form took over from the literal one (its balances are the same; its sums of
+// probabilities run in another order), so its first figure was recorded again then.
 const SignatureCase kSignatures[] = {
     {"unit_1", {1, 100, 20, 100}, 0xda4ea55e65d5c137u, 0xb8d3a310a5b573f9u},
     {"unit_2", {2, 100, 20, 100}, 0xf84994047aa58fa6u, 0x6c27f30d0c2f9368u},
@@ -205,7 +207,7 @@ const SignatureCase kSignatures[] = {
     {"odd_cents", {0.15, 100, 2, 6}, 0xfd54a37527294d24u, 0x9eb548fcce7394eeu},
     {"negative_unit", {-1, 100, 20, 100}, 0xfae3d74fabfe27f3u, 0x4556a0bd2876d676u},
     {"no_loss_limit", {1, 100, 15, kInf}, 0x1b4228ddc8d0af91u, 0x1b4228ddc8d0af91u},
-    {"literal_balances", {1, 1e13, 20, 100}, 0xc00cf505b33fa9bcu, 0xc00cf505b33fa9bcu},
+    {"literal_balances", {1, 1e13, 20, 100}, 0x2fdd266ee8a4fa16u, 0xc00cf505b33fa9bcu},
     {"huge_unit", {3e12, 1e14, 1e13, 2e14}, 0x329f3cc20dc9593fu, 0x329f3cc20dc9593fu},
     {"half_unit", {0.5, 100, 10, 50}, 0xf4402e5c86940f0au, 0x611610d8b1ca3809u},
     {"opening_rounds_down", {1, 100.005, 1, 2}, 0xf9f6d602ee78c61eu, 0xf9f6d602ee78c61eu},

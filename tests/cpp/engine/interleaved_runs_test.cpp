@@ -1,4 +1,4 @@
-#include "simulation/interleaved_runs.hpp"
+#include "simulation/runs/interleaved_runs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "simulation/counting_table.hpp"
-#include "simulation/split_spin_generator.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/wheel/split_spin_generator.hpp"
 #include "walked_tables.hpp"
 
 namespace quintara {

@@ -7,7 +7,7 @@
 
 #include "live/live_run.hpp"
 #include "odds/exact_odds.hpp"
-#include "simulation/spin_generator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 #include "spinning_table.hpp"
 #include "table_cases.hpp"
 

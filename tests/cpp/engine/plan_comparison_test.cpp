@@ -21,7 +21,7 @@
 #include "compare/plan_estimate.hpp"
 #include "odds/exact_odds.hpp"
 #include "plan/plan.hpp"
-#include "simulation/spin_generator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "plan/plan.hpp"
-#include "simulation/simulator.hpp"
-#include "simulation/spin_generator.hpp"
+#include "simulation/play/simulator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 namespace {
@@ -48,6 +48,11 @@ TEST(Rounding, OpeningBalanceAgreesWithTheDecimalTextOfTheExactValue) {
     ASSERT_EQ(round_opening_balance(amount), round_opening_balance_by_text(amount)) << amount;
     const double any = std::ldexp(static_cast<double>(bits.next() >> 11), -60 + i % 100);
     ASSERT_EQ(round_opening_balance(any), round_opening_balance_by_text(any)) << any;
+    if (i % 100 == 0) {
+      // Up to the largest doubles, whole numbers all from 2^52 on.
+      const double vast = std::ldexp(static_cast<double>(bits.next() >> 11), i / 100 % 971);
+      ASSERT_EQ(round_opening_balance(-vast), round_opening_balance_by_text(-vast)) << -vast;
+    }
   }
 }
 

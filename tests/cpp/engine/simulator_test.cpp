@@ -1,4 +1,4 @@
-#include "simulation/simulator.hpp"
+#include "simulation/play/simulator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "plan/stake.hpp"
 #include "scripted_spins.hpp"
-#include "simulation/fast_simulator.hpp"
-#include "simulation/spin_generator.hpp"
-#include "simulation/state_table.hpp"
-#include "simulation/state_table_builder.hpp"
+#include "simulation/play/fast_simulator.hpp"
+#include "simulation/tables/state_table.hpp"
+#include "simulation/tables/state_table_builder.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara {
 namespace {

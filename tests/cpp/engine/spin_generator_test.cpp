@@ -1,4 +1,4 @@
-#include "simulation/spin_generator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <unistd.h>
 #endif
 
-#include "simulation/estimate.hpp"
-#include "simulation/simulator.hpp"
-#include "simulation/spin_stream.hpp"
+#include "simulation/play/simulator.hpp"
+#include "simulation/runs/estimate.hpp"
+#include "simulation/wheel/spin_stream.hpp"
 
 namespace quintara {
 namespace {

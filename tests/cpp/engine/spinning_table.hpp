@@ -24,7 +24,7 @@
 #include "host/host.hpp"
 #include "odds/table_rules.hpp"
 #include "plan/run_parameters.hpp"
-#include "simulation/spin_generator.hpp"
+#include "simulation/wheel/spin_generator.hpp"
 
 namespace quintara::testing {
 

@@ -1,4 +1,4 @@
-#include "simulation/split_spin_generator.hpp"
+#include "simulation/wheel/split_spin_generator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plan/plan.hpp"
-#include "simulation/split_spin_kernels.hpp"
+#include "simulation/wheel/split_spin_kernels.hpp"
 
 namespace quintara {
 namespace {

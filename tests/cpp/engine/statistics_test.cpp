@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "odds/exact_odds.hpp"
-#include "simulation/estimate.hpp"
-#include "simulation/interleaved_runs.hpp"
-#include "simulation/split_spin_generator.hpp"
-#include "simulation/state_table.hpp"
+#include "simulation/runs/estimate.hpp"
+#include "simulation/runs/interleaved_runs.hpp"
+#include "simulation/tables/state_table.hpp"
+#include "simulation/wheel/split_spin_generator.hpp"
 
 namespace quintara {
 namespace {
@@ -115,6 +115,7 @@ const StatisticsCase kCases[] = {
     {"small_amounts", {0.07, 2.675, 0.33, 2}},
     {"thirds", {0.33, 100.01, 3.3, 9.9}},
     {"large_amounts", {1e6, 1e8, 1e7, 1e8}},
+    {"one_short_ending", {1, 100, 1, 1}},
 };
 
 class EstimateStatistics : public ::testing::TestWithParam<StatisticsCase> {};

@@ -3,14 +3,16 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "odds/cents_odds.hpp"
 #include "odds/exact_odds.hpp"
 #include "odds/odds_map.hpp"
 #include "odds/table_rules.hpp"
-#include "simulation/base_unit_search.hpp"
+#include "simulation/runs/base_unit_search.hpp"
 #include "table_cases.hpp"
 
 namespace quintara {
@@ -233,8 +235,8 @@ TEST_P(TableOddsForms, EveryRunEndsOnceOneWayWithOneOutcome) {
   }
 }
 
-// Far above 2^40 cents the literal form takes over; shifted by a whole number of cents
-// that a double still holds exactly, every run moves the same way.
+// Shifted by a whole number of cents that a double still holds exactly, every run of the
+// literal form moves the same way.
 TEST_P(TableOddsForms, LiteralBalancesFollowTheCentsOnes) {
   const RulesCase& c = GetParam();
   if (c.table.covered_only) {
@@ -243,15 +245,87 @@ TEST_P(TableOddsForms, LiteralBalancesFollowTheCentsOnes) {
   RunParameters shifted = c.parameters;
   shifted.initial_balance += 1e13;
   const ExactOdds near = exact_odds(c.parameters, c.table);
-  const ExactOdds far = exact_odds(shifted, c.table);
+  const ExactOdds far = exact_odds_literal(shifted, c.table);
   EXPECT_NEAR(far.success_probability, near.success_probability, 1e-13);
   EXPECT_NEAR(far.end_reasons.table_max, near.end_reasons.table_max, 1e-13);
   EXPECT_NEAR(far.expected_spins, near.expected_spins, 1e-12);
   EXPECT_EQ(far.distribution.size(), near.distribution.size());
 }
 
+// Up to 2^50 cents (1.1e13) the cents form is the literal one: the same final balances to
+// the bit, at balances whose cents a double no longer holds apart from its neighbours'
+// by much. Just above the bound the literal form takes over.
+TEST_P(TableOddsForms, CentsHoldUpToTwoToTheFiftyCents) {
+  const RulesCase& c = GetParam();
+  for (const double shift : {1e13, -1e13, 1.12e13, -1.12e13}) {
+    RunParameters shifted = c.parameters;
+    shifted.initial_balance = std::fmod(c.parameters.initial_balance, 1e13) + shift;
+    const std::optional<ExactOdds> cents = cents_odds(shifted, c.table, OddsDetail::full);
+    ASSERT_TRUE(cents.has_value()) << shift;
+    const ExactOdds literal = exact_odds_literal(shifted, c.table);
+    ASSERT_EQ(cents->distribution.size(), literal.distribution.size()) << shift;
+    for (std::size_t i = 0; i < literal.distribution.size(); ++i) {
+      EXPECT_EQ(cents->distribution[i].balance, literal.distribution[i].balance) << shift;
+      EXPECT_NEAR(cents->distribution[i].probability, literal.distribution[i].probability, 1e-14);
+    }
+    EXPECT_NEAR(cents->success_probability, literal.success_probability, 1e-13) << shift;
+    EXPECT_NEAR(cents->end_reasons.loss_limit, literal.end_reasons.loss_limit, 1e-13) << shift;
+    EXPECT_NEAR(cents->end_reasons.table_max, literal.end_reasons.table_max, 1e-13) << shift;
+    EXPECT_NEAR(cents->outcomes.tied, literal.outcomes.tied, 1e-13) << shift;
+  }
+  RunParameters beyond = c.parameters;
+  beyond.initial_balance = 1.126e13;
+  EXPECT_FALSE(cents_odds(beyond, c.table, OddsDetail::full).has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, TableOddsForms, ::testing::ValuesIn(kRulesCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Asked for less, the odds follow fewer balances and answer the same: the success
+// probability to the bit (the runs that can still reach the goal line carry the same
+// mass in the same order), the rest within the last bits of their sums. The cases take
+// the goal out of reach, the floor out of reach, both, and neither, at ordinary,
+// fractional, huge and non-finite amounts, at every kind of table.
+TEST(OddsAskedForLess, AnswerWhatTheFullOddsAnswer) {
+  const RunParameters runs[] = {
+      {1, 100, 20, 100},      {0.33, 100, 300, 1000},  {7, 100, 300, 1000},  {0.1, 100, 20, 100},
+      {1, 100, 1, 1},         {2.5, 10.005, 5, 1e5},   {0.01, 0.5, 0.37, 5}, {7, 1e4, 300, 1e300},
+      {1, 1e13, 20, 100},     {0.33, 1e13, 300, 1000}, {7, 1e15, 300, 1000}, {1, 1e300, 20, 100},
+      {1, 100, 1e300, 1e300}, {1, 1e15, 20, 1e300},    {1, 100, 20, -5},     {-1, 100, 20, 100},
+  };
+  const TableRules tables[] = {{},        {8, false},         {std::nullopt, true}, {20, true},
+                               {8, true}, {500, false, true}, {8, true, true}};
+  for (const TableRules& table : tables) {
+    for (const RunParameters& run : runs) {
+      const ExactOdds full = exact_odds(run, table);
+      const ExactOdds summary = exact_odds_summary(run, table);
+      const std::string where = std::to_string(run.base_unit) + ", " +
+                                std::to_string(run.initial_balance) + ", " +
+                                std::to_string(run.goal) + ", " + std::to_string(run.max_loss);
+      EXPECT_EQ(exact_success_probability(run, table), full.success_probability) << where;
+      EXPECT_EQ(summary.success_probability, full.success_probability) << where;
+      EXPECT_TRUE(summary.distribution.empty());
+      const double magnitude = 1 + std::fabs(full.expected_final_balance);
+      EXPECT_NEAR(summary.expected_final_balance, full.expected_final_balance, 1e-13 * magnitude)
+          << where;
+      EXPECT_NEAR(summary.expected_spins, full.expected_spins, 1e-12) << where;
+      EXPECT_NEAR(summary.expected_staked, full.expected_staked,
+                  1e-12 * (1 + std::fabs(full.expected_staked)))
+          << where;
+      EXPECT_NEAR(summary.end_reasons.goal, full.end_reasons.goal, 1e-14) << where;
+      EXPECT_NEAR(summary.end_reasons.loss_limit, full.end_reasons.loss_limit, 1e-14) << where;
+      EXPECT_NEAR(summary.end_reasons.table_max, full.end_reasons.table_max, 1e-14) << where;
+      EXPECT_NEAR(summary.end_reasons.plan_end, full.end_reasons.plan_end, 1e-14) << where;
+      EXPECT_NEAR(summary.end_reasons.uncovered, full.end_reasons.uncovered, 1e-14) << where;
+      const ExactOdds literal = exact_odds_literal(run, table);
+      EXPECT_EQ(exact_success_probability_literal(run, table), literal.success_probability)
+          << where;
+      EXPECT_NEAR(exact_odds_literal_summary(run, table).expected_final_balance,
+                  literal.expected_final_balance, 1e-13 * magnitude)
+          << where;
+    }
+  }
+}
 
 // The figures of the example table, from the project's own computation.
 TEST(TableOdds, ATableMaximumAndLaPartageMoveTheOddsFarApart) {
@@ -321,7 +395,8 @@ TEST(OddsMap, EveryCellIsItsOwnExactOddsOrIneligible) {
       if (cell.eligible) {
         const ExactOdds odds = exact_odds({units[u], 100, goals[g], 100}, table);
         EXPECT_EQ(cell.success_probability, odds.success_probability);
-        EXPECT_EQ(cell.expected_final_balance, odds.expected_final_balance);
+        EXPECT_NEAR(cell.expected_final_balance, odds.expected_final_balance,
+                    1e-13 * odds.expected_final_balance);
       } else {
         EXPECT_EQ(cell.success_probability, 0.0);
       }

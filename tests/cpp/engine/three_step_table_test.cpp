@@ -1,4 +1,4 @@
-#include "simulation/three_step_table.hpp"
+#include "simulation/tables/three_step_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <array>
 #include <cstddef>
 
-#include "simulation/counting_table.hpp"
-#include "simulation/state_table.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/tables/state_table.hpp"
 #include "walked_tables.hpp"
 
 namespace quintara {

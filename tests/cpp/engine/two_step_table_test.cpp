@@ -1,11 +1,11 @@
-#include "simulation/two_step_table.hpp"
+#include "simulation/tables/two_step_table.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 
-#include "simulation/counting_table.hpp"
-#include "simulation/state_table.hpp"
+#include "simulation/tables/counting_table.hpp"
+#include "simulation/tables/state_table.hpp"
 #include "walked_tables.hpp"
 
 namespace quintara {

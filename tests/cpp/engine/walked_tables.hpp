@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "plan/run_parameters.hpp"
-#include "simulation/counting_table.hpp"
-#include "simulation/fast_simulator.hpp"
+#include "simulation/play/fast_simulator.hpp"
+#include "simulation/tables/counting_table.hpp"
 
 namespace quintara::testing {
 

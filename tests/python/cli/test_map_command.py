@@ -22,7 +22,10 @@ def test_every_cell_is_its_exact_odds(quintara_json, odds_module, table):
         if cell["eligible"]:
             exact = odds_module.exact_odds(unit, 100, goal, 100, table_max, bool(table))
             assert cell["exact_probability"] == exact["success_probability"]
-            assert cell["expected_result"] == exact["expected_final_balance"] - 100
+            # The map sums the expected balance without the distribution: the same to
+            # the last bits.
+            expected = exact["expected_final_balance"] - 100
+            assert cell["expected_result"] == pytest.approx(expected, rel=1e-12, abs=1e-12)
         else:
             assert cell["exact_probability"] is None and cell["expected_result"] is None
     # 30 is above the goals 10 and 20.

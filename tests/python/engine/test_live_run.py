@@ -699,6 +699,11 @@ class TestChipSplit:
             ({math.nan: 1}, ValueError, "whose chip nan is not a positive number"),
             ({math.inf: 0}, ValueError, "whose chip inf is not a positive number"),
             ({CHIP_A: 1, CHIP_B: -1}, ValueError, "whose count -1 is below 0"),
+            (
+                {CHIP_A: 1, CHIP_B: -(10**30)},
+                ValueError,
+                f"whose count {-(10**30)} is below 0",
+            ),
             ({"1": 1}, TypeError, "whose chip '1' is not a number"),
             ({CHIP_A: 0, None: 1}, TypeError, "whose chip None is not a number"),
         ],

@@ -473,27 +473,48 @@ class TestOptimalBaseUnit:
 
 
 class TestThreads:
+    # A watcher thread is woken as the host hands over its units, just before the core
+    # computes. Forced switches of the GIL are put off for the test, so the watcher can
+    # run before the search returns only if the core lets go of the GIL while computing.
+    # A search whose compute ends before the watcher wakes proves nothing either way, so
+    # the search is asked again, a bounded number of times.
     def test_the_host_keeps_running_while_the_core_computes(self, quintara, host):
-        host.script = Units([1] * 100)  # a hundred estimates, tens of milliseconds
-        ticks = 0
-        running = True
+        asked = threading.Event()
+        state = {"computing": False, "stop": False}
+        seen = []
 
-        def count():
-            nonlocal ticks
-            while running:
-                ticks += 1
+        class Asking(Units):
+            def get_base_units(self, casino, table, currency):
+                state["computing"] = True
+                asked.set()
+                return super().get_base_units(casino, table, currency)
 
-        counter = threading.Thread(target=count)
-        counter.start()
+        def watch():
+            while True:
+                asked.wait()
+                asked.clear()
+                if state["stop"]:
+                    return
+                seen.append(state["computing"])
+
+        host.script = Asking([1] * 100)  # a hundred estimates
+        watcher = threading.Thread(target=watch)
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1000.0)
+        watcher.start()
         try:
-            with contextlib.redirect_stdout(io.StringIO()):
-                start = ticks
-                quintara.Quintara_Optimal_Base_Unit("c", "t", "EUR", 100, 20, 100)
-                during = ticks - start
+            for _ in range(20):
+                with contextlib.redirect_stdout(io.StringIO()):
+                    quintara.Quintara_Optimal_Base_Unit("c", "t", "EUR", 100, 20, 100)
+                state["computing"] = False
+                if True in seen:
+                    break
         finally:
-            running = False
-            counter.join()
-        assert during > 10_000
+            state["stop"] = True
+            asked.set()
+            watcher.join()
+            sys.setswitchinterval(interval)
+        assert True in seen
 
     def test_concurrent_estimates_stay_valid(self, quintara):
         results = []
