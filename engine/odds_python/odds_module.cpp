@@ -4,7 +4,8 @@
 //
 // Every function converts its arguments, then computes without the GIL, so a progress
 // bar or another thread keeps running meanwhile. A table is described by `table_max`
-// (None for no maximum) and `la_partage`; without them every figure is the simulator's.
+// (None for no maximum), `la_partage` and `covered_only` (a table that refuses a stake
+// above the balance, ending the run); without them every figure is the simulator's.
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -56,12 +57,12 @@ py::dict probabilities(std::initializer_list<std::pair<const char*, double>> ent
 }
 
 py::dict exact_odds(double base_unit, double initial_balance, double goal, double max_loss,
-                    std::optional<double> table_max, bool la_partage) {
+                    std::optional<double> table_max, bool la_partage, bool covered_only) {
   quintara::ExactOdds odds;
   {
     py::gil_scoped_release unlocked;
     odds = quintara::exact_odds({base_unit, initial_balance, goal, max_loss},
-                                TableRules{table_max, la_partage});
+                                TableRules{table_max, la_partage, covered_only});
   }
   py::list distribution;
   for (const quintara::FinalBalance& final_balance : odds.distribution) {
@@ -78,7 +79,8 @@ py::dict exact_odds(double base_unit, double initial_balance, double goal, doubl
   result["end_reasons"] = probabilities({{"goal", ends.goal},
                                          {"loss_limit", ends.loss_limit},
                                          {"table_max", ends.table_max},
-                                         {"plan_end", ends.plan_end}});
+                                         {"plan_end", ends.plan_end},
+                                         {"uncovered", ends.uncovered}});
   const quintara::OutcomeTexts& outcomes = odds.outcomes;
   result["outcomes"] = probabilities({{"Won", outcomes.won},
                                       {"Lost", outcomes.lost},
@@ -88,18 +90,19 @@ py::dict exact_odds(double base_unit, double initial_balance, double goal, doubl
 }
 
 double exact_probability(double base_unit, double initial_balance, double goal, double max_loss,
-                         std::optional<double> table_max, bool la_partage) {
+                         std::optional<double> table_max, bool la_partage, bool covered_only) {
   py::gil_scoped_release unlocked;
   return quintara::exact_success_probability({base_unit, initial_balance, goal, max_loss},
-                                             TableRules{table_max, la_partage});
+                                             TableRules{table_max, la_partage, covered_only});
 }
 
 std::pair<std::size_t, double> exact_search(const std::vector<double>& units,
                                             double initial_balance, double goal, double max_loss,
-                                            std::optional<double> table_max, bool la_partage) {
+                                            std::optional<double> table_max, bool la_partage,
+                                            bool covered_only) {
   py::gil_scoped_release unlocked;
-  const auto choice = quintara::choose_base_unit_exactly(units, initial_balance, goal, max_loss,
-                                                         TableRules{table_max, la_partage});
+  const auto choice = quintara::choose_base_unit_exactly(
+      units, initial_balance, goal, max_loss, TableRules{table_max, la_partage, covered_only});
   return {choice.index, choice.probability};
 }
 
@@ -212,7 +215,8 @@ py::dict plan_row(const quintara::PlanFigures& figures) {
   row["end_reasons"] = probabilities({{"goal", ends.goal},
                                       {"loss_limit", ends.loss_limit},
                                       {"table_max", ends.table_max},
-                                      {"plan_end", ends.plan_end}});
+                                      {"plan_end", ends.plan_end},
+                                      {"uncovered", ends.uncovered}});
   py::list distribution;
   for (const quintara::FinalBalance& final_balance : figures.distribution) {
     distribution.append(py::make_tuple(final_balance.balance, final_balance.probability));
@@ -272,16 +276,17 @@ PYBIND11_MODULE(_odds, module) {
   module.attr("MAX_RUNS") = kMaxRuns;
   module.def("exact_odds", &exact_odds, py::arg("base_unit"), py::arg("initial_balance"),
              py::arg("goal"), py::arg("max_loss"), py::arg("table_max") = py::none(),
-             py::arg("la_partage") = false,
+             py::arg("la_partage") = false, py::arg("covered_only") = false,
              "The exact distribution of one run's final balance, with the probability of "
              "each way it ends and of each outcome text, as a dict.");
   module.def("exact_probability", &exact_probability, py::arg("base_unit"),
              py::arg("initial_balance"), py::arg("goal"), py::arg("max_loss"),
              py::arg("table_max") = py::none(), py::arg("la_partage") = false,
+             py::arg("covered_only") = false,
              "The exact probability that one run reaches its goal.");
   module.def("exact_search", &exact_search, py::arg("units"), py::arg("initial_balance"),
              py::arg("goal"), py::arg("max_loss"), py::arg("table_max") = py::none(),
-             py::arg("la_partage") = false,
+             py::arg("la_partage") = false, py::arg("covered_only") = false,
              "(index, probability) of the first eligible unit with the best exact odds.");
   module.def("exact_map", &exact_map, py::arg("units"), py::arg("goals"),
              py::arg("initial_balance"), py::arg("max_loss"), py::arg("table_max") = py::none(),

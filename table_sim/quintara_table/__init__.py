@@ -20,7 +20,7 @@ from .installation import Installation, install
 from .journal import STOP_REASONS, STOP_TEXTS, BookedSpin, RunJournal, RunRequest
 from .records import RecordsError, RunStore, StoredRun
 from .reporter import RunReporter
-from .table import Table, TableError, TableLayout
+from .table import StakeRefused, Table, TableError, TableLayout
 from .wheel import BLACK, RED, Wheel, colour_of
 
 try:
@@ -41,6 +41,7 @@ __all__ = [
     "RunReporter",
     "RunRequest",
     "RunStore",
+    "StakeRefused",
     "StoredRun",
     "Table",
     "TableClock",

@@ -9,12 +9,13 @@ from pathlib import Path
 from types import ModuleType
 
 from . import live_graph, rotaflux
+from .clock import real_now
 from .journal import RunJournal, RunRequest
 from .outbox import Outbox
 from .records import RunStore
 from .reporter import RunReporter
 from .session import HostSession
-from .table import Table
+from .table import StakeRefused, Table
 
 HOST_MODULES = {"Rotaflux": rotaflux, "Live_Graph": live_graph}
 
@@ -38,7 +39,9 @@ class Installation:
         """One live run of `engine.Quintara_Strategy` at the table, on the table's clock.
 
         The host's journal of the run comes back; a run that fails or is interrupted is
-        marked so in it (and in the database) before the exception goes on.
+        marked so in it (and in the database) before the exception goes on. A stake the
+        table refuses because the balance does not cover it ends the run as closed, with
+        that stop reason: its record is kept and its journal comes back.
         """
         session = self.session
         layout = session.table.layout
@@ -58,10 +61,24 @@ class Installation:
                     session.version,
                     request.live_stats,
                 )
+        except StakeRefused as refusal:
+            refused: StakeRefused | None = refusal
         except BaseException as error:
             interrupted = isinstance(error, KeyboardInterrupt)
             session.end_run("interrupted" if interrupted else f"{type(error).__name__}: {error}")
             raise
+        else:
+            refused = None
+        if refused is not None:
+            seconds = int((real_now() - journal.started_at).total_seconds())
+            try:
+                session.close_refused(refused.stake, rotaflux.format_time(max(0, seconds)))
+            except BaseException as error:
+                interrupted = isinstance(error, KeyboardInterrupt)
+                session.end_run(
+                    "interrupted" if interrupted else f"{type(error).__name__}: {error}"
+                )
+                raise
         session.end_run()
         return journal
 

@@ -26,14 +26,16 @@ from .table import Settlement, Table
 from .wheel import colour_of
 
 # Why a run stops, in the order the engine tests them before each spin (the plan's end
-# comes from the outcome of a spin, so it is tested first when the run closes).
-STOP_REASONS = ("goal", "loss_limit", "table_max", "plan_end")
+# comes from the outcome of a spin, so it is tested first when the run closes), then the
+# table's refusal of the next stake, which comes as the engine asks for its chips.
+STOP_REASONS = ("goal", "loss_limit", "table_max", "plan_end", "uncovered")
 
 STOP_TEXTS = {
     "goal": "goal line reached",
     "loss_limit": "the next stake would break the loss limit",
     "table_max": "the next stake is above the table's maximum",
     "plan_end": "one side booked eleven results",
+    "uncovered": "the balance does not cover the next stake",
 }
 
 
@@ -241,6 +243,33 @@ class RunJournal:
                 f"{(self.table.balance_cents or 0) / 100:.2f}"
             )
         self.stop_reason = self._stop_reason(self.final_balance)
+
+    def refused(self, stake: float, total_time: str) -> None:
+        """The table refused the engine's next stake, which the balance does not cover:
+        the run ends there as the host records it, on the balance before that stake, the
+        engine's close never having run. `total_time` is the host's text of its length."""
+        self._end_scan()
+        self._flush_unbooked(len(self._pending))
+        self.ended_at = real_now()
+        self.table_ended_us = self.table.clock.elapsed_us
+        balance = self.balance
+        opening = self.request.initial_balance
+        # The engine's own outcome texts; its loop took the stake, so no table limit.
+        self.outcome = "Won" if balance > opening else "Lost" if balance < opening else "Tied"
+        self.final_balance = balance
+        self.total_time = total_time
+        if to_cents(balance) != self.table.balance_cents:
+            self.discrepancies.append(
+                f"the host's book ends at {balance:.2f}, the table's at "
+                f"{(self.table.balance_cents or 0) / 100:.2f}"
+            )
+        expected = self._expected_stake_cents()
+        if expected is None or to_cents(stake) != expected:
+            self.discrepancies.append(
+                f"spin {len(self.spins) + 1}: the table refused a stake of {stake:.2f} where "
+                f"the plan gives {'none' if expected is None else f'{expected / 100:.2f}'}"
+            )
+        self.stop_reason = "uncovered"
 
     def announce_close(self) -> None:
         for listener in self.listeners:

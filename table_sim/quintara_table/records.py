@@ -6,8 +6,9 @@ times in ISO 8601, the outcome and the stop reason, or why a run that began neve
 gets a random `run_key` when it begins: its number names it within one database, its key
 among all of them. The schema's version is the file's `PRAGMA user_version`; a file
 written before versions existed (version 0: a `runs` table with a dd/mm/yyyy date and the
-spin and balance histories in `series` and `series_values`) or before run keys (version
-1) is migrated in one transaction when it is opened.
+spin and balance histories in `series` and `series_values`), before run keys (version
+1) or before the stop reason of a stake the table refuses (version 2) is migrated in one
+transaction when it is opened.
 
 Another program may hold the file locked (a second run closing, a viewer, a backup).
 Every change waits for the lock, saying so on the console, up to `lock_timeout`
@@ -41,7 +42,7 @@ from .files import failure_text, written_whole
 if TYPE_CHECKING:
     from .journal import RunJournal
 
-SCHEMA_VERSION = 2
+SCHEMA_VERSION = 3
 
 # How long a change waits for another program's lock: long enough for a backup or a
 # second run's close, short enough that a run left locked is kept aside the same day.
@@ -71,7 +72,8 @@ CREATE TABLE runs (
     started_at TEXT,
     ended_at TEXT,
     outcome TEXT,
-    stop_reason TEXT CHECK (stop_reason IN ('goal', 'loss_limit', 'table_max', 'plan_end')),
+    stop_reason TEXT CHECK (stop_reason IN ('goal', 'loss_limit', 'table_max', 'plan_end',
+                                            'uncovered')),
     final_balance REAL,
     total_time TEXT,
     duration_seconds REAL,
@@ -252,8 +254,9 @@ class RunStore:
         elif version == 0:
             _migrate_from_version_0(db)
         else:
-            db.execute("ALTER TABLE runs ADD COLUMN run_key TEXT")
-            db.execute("CREATE UNIQUE INDEX runs_by_key ON runs (run_key)")
+            if version == 1:
+                db.execute("ALTER TABLE runs ADD COLUMN run_key TEXT")
+            _rebuild_tables(db)
         db.execute(f"PRAGMA user_version = {SCHEMA_VERSION}")
 
     def begin(self, journal: RunJournal) -> int:
@@ -560,6 +563,29 @@ def _old_date_as_iso(date: str) -> str:
     """dd/mm/yyyy as an ISO 8601 date; anything else is kept as it was written."""
     match = _OLD_DATE.fullmatch(date)
     return f"{match[3]}-{match[2]}-{match[1]}" if match else date
+
+
+def _rebuild_tables(db: sqlite3.Connection) -> None:
+    """Moves every row of `runs` and `spins` into tables of this schema, whose checks
+    SQLite cannot change in place. The old tables are renamed first, so the old spins
+    point at the old runs, and dropped child first, so no cascade takes a spin."""
+    tables = {name for (name,) in db.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
+    db.execute("ALTER TABLE runs RENAME TO runs_before")
+    if "spins" in tables:
+        db.execute("ALTER TABLE spins RENAME TO spins_before")
+    db.execute("DROP INDEX IF EXISTS runs_by_key")
+    _create_tables(db)
+    old_runs = {row[1] for row in db.execute("PRAGMA table_info(runs_before)")}
+    kept = [name for name in (*RUN_COLUMNS, "run_key") if name in old_runs]
+    db.execute(f"INSERT INTO runs ({', '.join(kept)}) SELECT {', '.join(kept)} FROM runs_before")
+    if "spins" in tables:
+        old_spins = {row[1] for row in db.execute("PRAGMA table_info(spins_before)")}
+        moved = [name for name in ("run_id", *SPIN_COLUMNS) if name in old_spins]
+        db.execute(
+            f"INSERT INTO spins ({', '.join(moved)}) SELECT {', '.join(moved)} FROM spins_before"
+        )
+        db.execute("DROP TABLE spins_before")
+    db.execute("DROP TABLE runs_before")
 
 
 def _migrate_from_version_0(db: sqlite3.Connection) -> None:

@@ -67,6 +67,11 @@ def stop_sentence(journal: RunJournal) -> str:
             f"the next stake, {stake}, is above the table's maximum of "
             f"{money(journal.max_bet_answer or 0.0)}"
         )
+    if reason == "uncovered":
+        return (
+            f"the table refused the next stake, {stake}, which the balance {money(balance)} "
+            "does not cover"
+        )
     if reason == "plan_end":
         return (
             f"one side booked eleven results (red {journal.plan.line}, black {journal.plan.column})"

@@ -59,6 +59,19 @@ class HostSession:
         self._kept = None
         return journal
 
+    def close_refused(self, stake: float, total_time: str) -> None:
+        """Ends the run whose next stake the table refused as a closed run: the host keeps
+        its record with the stop reason, where the engine's close would have. The engine
+        sent no report, so none is sent."""
+        journal = self.current()
+        journal.refused(stake, total_time)
+        if self.store is not None:
+            kept = closing_record(
+                journal, strategy="Quintara", casino=str(self.table.layout.casino)
+            )
+            self._kept = keep_record(self.store, journal, kept)
+        journal.announce_close()
+
     def end_run(self, failure: str | None = None) -> RunJournal | None:
         journal = self.journal
         if journal is None:

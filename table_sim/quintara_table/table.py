@@ -18,6 +18,17 @@ class TableError(RuntimeError):
     """An action the table refuses, as a real table would not take it."""
 
 
+class StakeRefused(TableError):
+    """A stake the player's balance at the table does not cover: the table takes none of
+    it, so the run ends on the balance before it. `stake` is what was asked, `balance`
+    the book then, both in the table's currency."""
+
+    def __init__(self, message: str, stake: float, balance: float) -> None:
+        super().__init__(message)
+        self.stake = stake
+        self.balance = balance
+
+
 @dataclass
 class SpinBets:
     """The chips on the even-money colours of one spin, in cents."""
@@ -119,6 +130,9 @@ class Table:
         self.bets: dict[int, SpinBets] = {}
         self.settlements: deque[Settlement] = deque(maxlen=KEPT_SETTLEMENTS)
         self.selected_chip: int | None = None
+        # The chips of the stake being placed, as (spin, colour, cents): what the table
+        # gives back if it refuses a later chip of the same stake.
+        self._stake_chips: list[tuple[int, str, int]] = []
         self.muted = False
         self._settled = 0
         self._settlement_listeners: list[Callable[[Settlement], None]] = []
@@ -246,11 +260,15 @@ class Table:
         self.balance_cents = to_cents(amount)
 
     def check_covers(self, stake: float) -> None:
-        """Refuses, before any chip of it is placed, a stake the book cannot pay."""
+        """Refuses, before any chip of it is placed, a stake the book cannot pay; a stake
+        it takes is the one the chips placed from now on make."""
+        self._stake_chips = []
         if self.balance_cents is not None and to_cents(stake) > self.balance_cents:
-            raise TableError(
+            raise StakeRefused(
                 f"the balance of {self.balance_cents / 100:.2f} does not cover a stake of "
-                f"{stake:.2f}"
+                f"{stake:.2f}",
+                stake,
+                self.balance_cents / 100,
             )
 
     def select_chip(self, value: object, balance: float, initial_balance: float) -> None:
@@ -277,9 +295,31 @@ class Table:
             )
         if self.balance_cents is not None:
             if self.balance_cents < self.selected_chip:
-                raise TableError("the balance does not cover the chip")
+                self._refuse_chip(self.selected_chip)
             self.balance_cents -= self.selected_chip
         bets.add(colour, self.selected_chip)
+        self._stake_chips.append((self.current_spin, colour, self.selected_chip))
+
+    def _refuse_chip(self, chip: int) -> None:
+        """A chip the book cannot pay refuses the whole stake it belongs to: the chips of
+        that stake already on the table come back to the book, so the spin holds none of
+        it, and the run ends on the balance before the stake."""
+        given_back = 0
+        for spin, colour, cents in self._stake_chips:
+            bets = self.bets.get(spin)
+            if bets is not None and spin >= self._settled:
+                bets.add(colour, -cents)
+                given_back += cents
+        self._stake_chips = []
+        assert self.balance_cents is not None
+        self.balance_cents += given_back
+        stake = (given_back + chip) / 100
+        raise StakeRefused(
+            f"the balance of {self.balance_cents / 100:.2f} does not cover a stake of "
+            f"{stake:.2f} (its chips already placed, {given_back / 100:.2f}, are given back)",
+            stake,
+            self.balance_cents / 100,
+        )
 
     @property
     def balance(self) -> float | None:

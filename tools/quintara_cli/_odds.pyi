@@ -28,6 +28,7 @@ def exact_odds(
     max_loss: _Amount,
     table_max: _Amount | None = None,
     la_partage: bool = False,
+    covered_only: bool = False,
 ) -> dict[str, Any]: ...
 def exact_probability(
     base_unit: _Amount,
@@ -36,6 +37,7 @@ def exact_probability(
     max_loss: _Amount,
     table_max: _Amount | None = None,
     la_partage: bool = False,
+    covered_only: bool = False,
 ) -> float: ...
 def exact_search(
     units: Sequence[_Amount],
@@ -44,6 +46,7 @@ def exact_search(
     max_loss: _Amount,
     table_max: _Amount | None = None,
     la_partage: bool = False,
+    covered_only: bool = False,
 ) -> tuple[int, float]: ...
 def exact_map(
     units: Sequence[_Amount],

@@ -60,6 +60,7 @@ def register(subparsers: argparse._SubParsersAction) -> None:
         "candidate units in the order tried, a value given twice being one unit",
     )
     options.add_table_rules(parser, table_max=None)
+    options.add_covered_only(parser)
     parser.add_argument(
         "--repeats",
         type=option_types.count_up_to(MAX_REPEATS),
@@ -84,8 +85,12 @@ def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> BestUnit
         units=units,
         unit_option="--units",
     )
+    table = options.table_rules_of(args)
     run_checks.warn_about_loss_limit(
-        "best-unit", amounts[options.BALANCE], amounts[options.MAX_LOSS]
+        "best-unit",
+        amounts[options.BALANCE],
+        amounts[options.MAX_LOSS],
+        table.covered_only,
     )
     return BestUnitArgs(
         tuple(units),
@@ -93,7 +98,7 @@ def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> BestUnit
         amounts[options.BALANCE],
         amounts[options.GOAL],
         amounts[options.MAX_LOSS],
-        options.table_rules_of(args),
+        table,
         args.repeats,
         args.seed,
         options.outputs_of(args),
@@ -117,7 +122,9 @@ def report(asked: BestUnitArgs) -> dict[str, Any]:
             "playable": eligible and taken,
         }
         if eligible:
-            exact = module.exact_odds(unit, *amounts, table.table_max, table.la_partage)
+            exact = module.exact_odds(
+                unit, *amounts, table.table_max, table.la_partage, covered_only=table.covered_only
+            )
             row["exact_probability"] = exact["success_probability"]
             row["expected_result"] = exact["expected_final_balance"] - asked.initial_balance
         else:

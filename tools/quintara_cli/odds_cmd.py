@@ -29,6 +29,7 @@ END_REASONS = (
     ("loss_limit", "loss limit (next stake could break it)"),
     ("table_max", "table maximum (next stake above it)"),
     ("plan_end", "end of the plan (11 results on a side)"),
+    ("uncovered", "stake refused (above the balance)"),
 )
 OUTCOMES = ("Won", "Lost", "Tied", "Table Limit")
 
@@ -38,7 +39,8 @@ SUMMARY = """\
 the exact probability of reaching the goal, and the estimate beside it
 
 The exact probability that one run reaches its goal, at the simulator's table or at one
-with a maximum stake and La Partage, with how runs end; the engine's 10000-run estimate
+with a maximum stake, La Partage and a refusal of stakes above the balance, with how
+runs end; the engine's 10000-run estimate
 (simulator's rules) beside it with its 95% interval; the expected result of a run and
 the distribution of the final balance.
 """
@@ -59,6 +61,7 @@ def register(subparsers: argparse._SubParsersAction) -> None:
     parser = options.add_subcommand(subparsers, "odds", run_command, SUMMARY)
     options.add_amounts(parser, options.RUN_PARAMETERS)
     options.add_table_rules(parser, table_max=None)
+    options.add_covered_only(parser)
     parser.add_argument(
         "--runs",
         type=option_types.count_up_to(MAX_RUNS),
@@ -74,10 +77,14 @@ def parse(args: argparse.Namespace, parser: argparse.ArgumentParser) -> OddsArgs
     run_checks.refuse_amounts_lost_in_rounding(
         parser, run.initial_balance, goals=[run.goal], max_loss=run.max_loss, units=[run.base_unit]
     )
-    run_checks.warn_about_loss_limit("odds", run.initial_balance, run.max_loss)
-    return OddsArgs(
-        run, options.table_rules_of(args), args.runs, args.seed, options.outputs_of(args)
+    table = options.table_rules_of(args)
+    run_checks.warn_about_loss_limit(
+        "odds",
+        run.initial_balance,
+        run.max_loss,
+        table.covered_only,
     )
+    return OddsArgs(run, table, args.runs, args.seed, options.outputs_of(args))
 
 
 def report(asked: OddsArgs) -> dict[str, Any]:
@@ -85,7 +92,9 @@ def report(asked: OddsArgs) -> dict[str, Any]:
     module = engine.load()
     runs = module.REPETITIONS if asked.runs is None else asked.runs
     run, table = asked.run, asked.table
-    exact = module.exact_odds(*run.as_tuple(), table.table_max, table.la_partage)
+    exact = module.exact_odds(
+        *run.as_tuple(), table.table_max, table.la_partage, covered_only=table.covered_only
+    )
     simulator_probability = module.exact_probability(*run.as_tuple())
     with ProgressBar(runs, "simulating runs") as progress:
         successes = module.monte_carlo_successes(
@@ -132,7 +141,8 @@ def _short_table(rows: list[dict[str, Any]]) -> tuple[list[dict[str, Any]], int,
 
 
 def _has_table(data: dict[str, Any]) -> bool:
-    return data["table"]["table_max"] is not None or data["table"]["la_partage"]
+    table = data["table"]
+    return table["table_max"] is not None or table["la_partage"] or table.get("covered_only", False)
 
 
 def _line(label: str, value: str, note: str = "") -> None:
@@ -181,7 +191,9 @@ def print_text(data: dict[str, Any]) -> None:
     print("  how a run ends: what stopped it (a run that another bound stops above the goal")
     print("  line reaches the goal too)")
     for key, text in END_REASONS:
-        _line(f"  {text}", f"{100 * data['end_reasons'][key]:8.4f} %")
+        # Only a table that refuses uncovered stakes ends a run that way.
+        if key != "uncovered" or table.get("covered_only", False):
+            _line(f"  {text}", f"{100 * data['end_reasons'][key]:8.4f} %")
     print("  outcome text of the run's close")
     for name in OUTCOMES:
         _line(f"  {name}", f"{100 * data['outcomes'][name]:8.4f} %")

@@ -86,22 +86,34 @@ class RunAmounts:
 
 @dataclass(frozen=True)
 class TableRules:
-    """What the table adds to the plan: its maximum stake (None: none) and La Partage."""
+    """What the table adds to the plan: its maximum stake (None: none), La Partage, and
+    whether it refuses a stake the balance does not cover, which ends the run there (the
+    simulated table of `play` and `serve` does; the simulator's table does not)."""
 
     table_max: float | None
     la_partage: bool
+    covered_only: bool = False
 
     def as_dict(self) -> dict[str, object]:
-        return {"table_max": self.table_max, "la_partage": self.la_partage}
+        """The table in the JSON outputs; `covered_only` only where it is set, so the
+        commands that know no such table keep the table they always had."""
+        table: dict[str, object] = {"table_max": self.table_max, "la_partage": self.la_partage}
+        if self.covered_only:
+            table["covered_only"] = True
+        return table
 
     def text(self) -> str:
         """How the text output names the table."""
-        if self.table_max is None and not self.la_partage:
+        if self.table_max is None and not self.la_partage and not self.covered_only:
             return "the simulator's table (no maximum stake, no La Partage)"
         kind = "a La Partage table" if self.la_partage else "a table"
         if self.table_max is None:
-            return f"{kind} without a maximum stake"
-        return f"{kind} with a maximum stake of {self.table_max:g}"
+            text = f"{kind} without a maximum stake"
+        else:
+            text = f"{kind} with a maximum stake of {self.table_max:g}"
+        if self.covered_only:
+            text += " that refuses a stake above the balance"
+        return text
 
 
 @dataclass(frozen=True)
@@ -199,8 +211,24 @@ def add_table_rules(
     )
 
 
+def add_covered_only(parser: argparse._ActionsContainer) -> None:
+    """`--covered-only`: a table that refuses a stake the balance does not cover."""
+    parser.add_argument(
+        "--covered-only",
+        action=argparse.BooleanOptionalAction,
+        default=False,
+        help="a table that refuses a stake above the balance, which ends the run on the "
+        "balance before it, as the simulated table of play and serve does; only a loss "
+        "limit above the balance reaches such a stake",
+    )
+
+
 def table_rules_of(args: argparse.Namespace) -> TableRules:
-    return TableRules(table_max=args.table_max, la_partage=args.la_partage)
+    return TableRules(
+        table_max=args.table_max,
+        la_partage=args.la_partage,
+        covered_only=getattr(args, "covered_only", False),
+    )
 
 
 def seed(text: str) -> int:

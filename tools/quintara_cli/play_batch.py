@@ -52,6 +52,7 @@ def exact_figures(asked: PlayArgs, table_max: float) -> dict[str, Any]:
         asked.run.max_loss,
         table_max=table_max,
         la_partage=asked.table.rules.la_partage,
+        covered_only=asked.table.rules.covered_only,
     )
     return result
 

@@ -10,6 +10,7 @@ argparse's own errors. `PlayArgs` holds all of what `quintara play` is asked.
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import tempfile
 from dataclasses import dataclass
 from pathlib import Path
@@ -192,7 +193,8 @@ def table_setup_of(args: argparse.Namespace) -> TableSetup:
         casino=args.casino,
         name=args.table,
         currency=args.currency,
-        rules=options.table_rules_of(args),
+        # The simulated table refuses a stake the balance does not cover.
+        rules=dataclasses.replace(options.table_rules_of(args), covered_only=True),
         chips=ChipSet(args.chips),
         light_seconds=args.light,
         speed=args.speed,
@@ -226,6 +228,6 @@ def request_of(
         command,
         run.initial_balance,
         run.max_loss,
-        run_checks.TABLE_REFUSES,
+        covered_only=table.rules.covered_only,
     )
     return RunRequest(*run.as_tuple(), to_addr=args.to_addr, live_stats=live_stats)

@@ -46,23 +46,23 @@ def _lost(
     )
 
 
-# What a loss limit above the balance means at the simulated table.
-TABLE_REFUSES = "; this table refuses a stake the balance does not cover, which ends the run"
-
-
-def loss_limit_warning(balance: float, max_loss: float, why: str = "") -> str | None:
-    """What is said of a loss limit above the balance (None for one within it)."""
+def loss_limit_warning(balance: float, max_loss: float, covered_only: bool = False) -> str | None:
+    """What is said of a loss limit above the balance (None for one within it): at a
+    table that refuses a stake the balance does not cover, that the refusal ends the run;
+    elsewhere, that the book may go below zero."""
     if max_loss <= balance:
         return None
-    return (
-        f"the loss limit {max_loss:g} is above the balance {balance:g}, so the book may go "
-        f"below zero{why}"
-    )
+    said = f"the loss limit {max_loss:g} is above the balance {balance:g}"
+    if covered_only:
+        return f"{said}; this table refuses a stake the balance does not cover, which ends the run"
+    return f"{said}, so the book may go below zero"
 
 
-def warn_about_loss_limit(command: str, balance: float, max_loss: float, why: str = "") -> None:
-    """A loss limit above the balance is allowed, and said to let the book go below zero;
-    `why` adds what that means for the command."""
-    warning = loss_limit_warning(balance, max_loss, why)
+def warn_about_loss_limit(
+    command: str, balance: float, max_loss: float, covered_only: bool = False
+) -> None:
+    """A loss limit above the balance is allowed, and said: what it means at the table
+    the command plays or computes (`covered_only`: one that refuses uncovered stakes)."""
+    warning = loss_limit_warning(balance, max_loss, covered_only)
     if warning is not None:
         print(f"quintara {command}: warning: {warning}", file=sys.stderr)

@@ -176,7 +176,10 @@ class QuintaraRules(PlanRules, PlanComparison):
         return RunValues(**checked)
 
     def odds(self, run: RunValues, units: Sequence[float], layout: TableLayout) -> dict[str, Any]:
-        table = options.TableRules(table_max=layout.maximum, la_partage=layout.la_partage)
+        # The simulated table refuses a stake the balance does not cover.
+        table = options.TableRules(
+            table_max=layout.maximum, la_partage=layout.la_partage, covered_only=True
+        )
         outputs = options.Outputs(json=True, plot=None)
         amounts = options.RunAmounts(run.base_unit, run.initial_balance, run.goal, run.max_loss)
         exact = odds_cmd.report(
@@ -208,7 +211,7 @@ class QuintaraRules(PlanRules, PlanComparison):
         )
         # What `quintara play` would warn of, for the page to say before Start.
         warning = run_checks.loss_limit_warning(
-            run.initial_balance, run.max_loss, run_checks.TABLE_REFUSES
+            run.initial_balance, run.max_loss, table.covered_only
         )
         return {"odds": exact, "best_unit": best, "warnings": [warning] if warning else []}
 

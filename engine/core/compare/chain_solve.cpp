@@ -103,6 +103,9 @@ PlanFigures solve_chain(const PlanChain& chain, PlanKind plan, const RunParamete
       case EndReason::plan_end:
         figures.end_reasons.plan_end += mass;
         break;
+      case EndReason::uncovered:
+        figures.end_reasons.uncovered += mass;
+        break;
     }
     finals.emplace_back(chain.ending_cents[ending], mass);
   }

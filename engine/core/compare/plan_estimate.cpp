@@ -112,6 +112,9 @@ PlanFigures estimate_plan(const ClassicPlan& plan, const RunParameters& paramete
       case EndReason::plan_end:
         figures.end_reasons.plan_end += 1.0;
         break;
+      case EndReason::uncovered:
+        figures.end_reasons.uncovered += 1.0;
+        break;
     }
     if (static_cast<double>(cents) / 100.0 >= goal_line) {
       ++successes;

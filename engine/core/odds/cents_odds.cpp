@@ -325,9 +325,11 @@ class CentsFlow {
     return cents + reach_[at].gain >= goal_cents_;
   }
 
-  // Whether a balance that goes on at a position meets no goal line or floor again.
+  // Whether a balance that goes on at a position meets no goal line or floor again. At a
+  // table that refuses uncovered stakes a balance may still meet a stake above it, so
+  // every balance is followed on its own there.
   bool meets_no_bound(std::size_t at, std::int64_t cents) const noexcept {
-    return !may_reach_goal(at, cents) && cents >= reach_[at].safe_from;
+    return !table_.covered_only && !may_reach_goal(at, cents) && cents >= reach_[at].safe_from;
   }
 
   // Moves the settled mass of a position on, one pass of its loop for each, or ends it
@@ -411,7 +413,8 @@ class CentsFlow {
     const std::size_t at = index(line, column);
     merge(red, black, [&](std::int64_t cents, double mass) {
       const double balance = cents_value(cents);
-      if (balance < goal_line_ && balance >= rule.floor && rule.taken) {
+      if (balance < goal_line_ && balance >= rule.floor && rule.taken &&
+          table_.covers(rule.stake, balance)) {
         if (detail_ == OddsDetail::success_only && !may_reach_goal(at, cents)) {
           return;
         }
@@ -423,8 +426,8 @@ class CentsFlow {
         *going_on++ = {cents, mass};
         passing += mass;
       } else {
-        tally_.finish(cents, balance, mass, stopping_clause(balance, goal_line_, rule.floor),
-                      rule.refused);
+        tally_.finish(cents, balance, mass,
+                      stopping_clause(balance, goal_line_, rule.floor, rule.taken), rule.refused);
       }
     });
     out.resize(static_cast<std::size_t>(going_on - out.data()));

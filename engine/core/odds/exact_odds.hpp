@@ -5,8 +5,9 @@
 // through (line, column, balance) with the plan's own rules and roundings gives the
 // probability of every final balance, with no sampling noise. By default the rules are
 // the simulator's; given a table's rules they are the live run's at that table, one
-// stake per spin: the loop also stops before a stake above the table's maximum, and a
-// zero at a La Partage table gives half of its stake back. Where
+// stake per spin: the loop also stops before a stake above the table's maximum, a zero
+// at a La Partage table gives half of its stake back, and a table that takes only covered
+// stakes ends the run before a stake above the balance. Where
 // integer cents are exact (the same test the fast simulator uses) the balances are kept
 // as cents; elsewhere, including huge and non-finite amounts, as the literal doubles
 // that `simulate_literal` computes. Either way the work is bounded by the paths through
@@ -32,6 +33,7 @@ struct EndReasons {
   double loss_limit = 0.0;  // the balance below the continuation floor
   double table_max = 0.0;   // the next stake, rounded to cents, above the table's maximum
   double plan_end = 0.0;    // one side booked eleven results
+  double uncovered = 0.0;   // the next stake above the balance, at a table that refuses it
 };
 
 // How likely each outcome text of the live run's close is.

@@ -290,6 +290,8 @@ class LiteralFlow {
         tally_.finish(balance, balance, mass, stopping_clause(balance, goal_line_, floor), refused);
       } else if (!table_.takes(stake)) {
         tally_.finish(balance, balance, mass, EndReason::table_max, refused);
+      } else if (!table_.covers(stake, balance)) {
+        tally_.finish(balance, balance, mass, EndReason::uncovered, refused);
       } else if (detail_ == OddsDetail::success_only && !may_reach_goal(line, column, balance)) {
         continue;
       } else if (line == column) {
@@ -349,6 +351,10 @@ class LiteralFlow {
       // The stake stays the one the table took; only the balance has moved.
       if (!continues(balance, floor)) {
         tally_.finish(balance, balance, mass, stopping_clause(balance, goal_line_, floor), refused);
+        return;
+      }
+      if (!table_.covers(stake, balance)) {
+        tally_.finish(balance, balance, mass, EndReason::uncovered, refused);
         return;
       }
     }

@@ -27,15 +27,21 @@ inline constexpr double kZeroShare = 1.0 / 37.0;
 inline constexpr double kDrawsPerBookedResult = 37.0 / 36.0;
 
 // Why a run stopped.
-enum class EndReason : std::uint8_t { goal, loss_limit, table_max, plan_end };
+enum class EndReason : std::uint8_t { goal, loss_limit, table_max, plan_end, uncovered };
 
 // The clause of the loop test that stops a balance `value` at a position, tested in the
-// loop's order; only called for a balance the test does stop.
-inline EndReason stopping_clause(double value, double goal_line, double floor) noexcept {
+// loop's order, then the table's refusal of a stake the balance does not cover; only
+// called for a balance that one of them stops. `taken` tells whether the table's maximum
+// takes the position's stake.
+inline EndReason stopping_clause(double value, double goal_line, double floor,
+                                 bool taken = false) noexcept {
   if (!(value < goal_line)) {
     return EndReason::goal;
   }
-  return value >= floor ? EndReason::table_max : EndReason::loss_limit;
+  if (!(value >= floor)) {
+    return EndReason::loss_limit;
+  }
+  return taken ? EndReason::uncovered : EndReason::table_max;
 }
 
 // The running sums of one computation; `Balance` is whole cents or a literal double.
@@ -120,6 +126,9 @@ class OddsTally {
         break;
       case EndReason::plan_end:
         end_reasons_.plan_end += mass;
+        break;
+      case EndReason::uncovered:
+        end_reasons_.uncovered += mass;
         break;
     }
   }

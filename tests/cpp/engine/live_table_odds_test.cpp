@@ -71,9 +71,13 @@ TEST_P(LiveRunAtATable, AgreesWithTheExactOddsWithinNoise) {
   Mean staked;
   for (int i = 0; i < kRuns; ++i) {
     SpinningTable table(wheel, c.table, c.parameters);
-    LiveRun(table, table, c.parameters, false, [] {
-      return std::string("odds@example.test");
-    }).play();
+    try {
+      LiveRun(table, table, c.parameters, false, [] {
+        return std::string("odds@example.test");
+      }).play();
+    } catch (const testing::StakeRefused&) {
+      // The table ended the run; it noted how.
+    }
     const PlayedRun& run = table.played();
     ++balances[run.final_balance];
     ++ends[run.end];
@@ -97,6 +101,7 @@ TEST_P(LiveRunAtATable, AgreesWithTheExactOddsWithinNoise) {
   expect_count(ends[PlayedRun::End::loss_limit], odds.end_reasons.loss_limit, "loss limit");
   expect_count(ends[PlayedRun::End::table_max], odds.end_reasons.table_max, "table maximum");
   expect_count(ends[PlayedRun::End::plan_end], odds.end_reasons.plan_end, "plan end");
+  expect_count(ends[PlayedRun::End::uncovered], odds.end_reasons.uncovered, "stake not covered");
   expect_count(outcomes["Won"], odds.outcomes.won, "Won");
   expect_count(outcomes["Lost"], odds.outcomes.lost, "Lost");
   expect_count(outcomes["Tied"], odds.outcomes.tied, "Tied");
@@ -108,7 +113,7 @@ TEST_P(LiveRunAtATable, AgreesWithTheExactOddsWithinNoise) {
   staked.expect_near(odds.expected_staked, "staked");
 
   const EndReasons& e = odds.end_reasons;
-  EXPECT_NEAR(e.goal + e.loss_limit + e.table_max + e.plan_end, 1.0, 1e-12);
+  EXPECT_NEAR(e.goal + e.loss_limit + e.table_max + e.plan_end + e.uncovered, 1.0, 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LiveRunAtATable, ::testing::ValuesIn(testing::kRulesCases),

@@ -7,7 +7,10 @@
 // read and what its close reported. How the run ended it reads off the conversation:
 // a run whose last result read was not followed by the pass's pause ended with the plan;
 // one whose last loop test asked the maximum ended at the table's limit; the others by
-// the goal line or the continuation floor, as the final balance shows.
+// the goal line or the continuation floor, as the final balance shows. A table that
+// takes only covered stakes refuses, before its first chip, a stake above the balance
+// the run hands it: the run ends there with `StakeRefused`, on the balance before that
+// stake, and the table notes the outcome its host records for it.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +28,15 @@
 
 namespace quintara::testing {
 
+// What a table that takes only covered stakes throws at a stake above the balance.
+class StakeRefused : public std::runtime_error {
+ public:
+  StakeRefused() : std::runtime_error("the balance does not cover the stake") {}
+};
+
 // How one live run went, as the table saw it.
 struct PlayedRun {
-  enum class End { goal, loss_limit, table_max, plan_end };
+  enum class End { goal, loss_limit, table_max, plan_end, uncovered };
   End end = End::goal;
   double final_balance = 0.0;
   std::string outcome;
@@ -67,13 +76,23 @@ class SpinningTable final : public Host, public Clock {
   }
   std::vector<ChipStack> find_best_combination(double stake) override {
     played_.staked += stake;
+    pending_stake_ = stake;
     // The whole stake as one chip; a level position stakes nothing and needs none.
     if (stake == 0.0) {
       return {};
     }
     return {{0, stake, 1}};
   }
-  void click_at_base_unit(std::size_t, double) override {}
+  void click_at_base_unit(std::size_t, double balance) override {
+    if (table_.covered_only && pending_stake_ > balance) {
+      played_.staked -= pending_stake_;
+      played_.end = PlayedRun::End::uncovered;
+      played_.final_balance = balance;
+      const double opening = parameters_.initial_balance;
+      played_.outcome = balance > opening ? "Won" : balance < opening ? "Lost" : "Tied";
+      throw StakeRefused();
+    }
+  }
   void click_on_red() override {}
   void click_on_black() override {}
   bool bet_time_closed() override { return true; }
@@ -118,6 +137,7 @@ class SpinningTable final : public Host, public Clock {
   bool started_ = false;
   bool result_since_pause_ = false;
   int max_asks_since_pause_ = 0;
+  double pending_stake_ = 0.0;
 };
 
 }  // namespace quintara::testing

@@ -20,8 +20,8 @@ inline void PrintTo(const RulesCase& c, std::ostream* out) {
   *out << c.name;
 }
 
-// Plain, La Partage, low maximums, both, amounts that are not whole cents per unit, and
-// balances beyond exact cents.
+// Plain, La Partage, low maximums, both, amounts that are not whole cents per unit,
+// balances beyond exact cents, and tables that take only the stakes the balance covers.
 inline const RulesCase kRulesCases[] = {
     {"plain", {1, 100, 20, 100}, {}},
     {"la_partage", {1, 100, 20, 100}, {std::nullopt, true}},
@@ -32,6 +32,9 @@ inline const RulesCase kRulesCases[] = {
     {"half_cent_refunds", {0.05, 10, 1, 5}, {0.45, true}},
     {"unit_2_maximum_30", {2, 100, 20, 100}, {30, true}},
     {"literal_balances", {1, 1e13, 20, 100}, {8, true}},
+    // A loss limit above the balance at tables that refuse a stake it does not cover.
+    {"covered_only", {10, 100, 200, 1000}, {500, false, true}},
+    {"covered_only_la_partage", {1, 20, 30, 100}, {std::nullopt, true, true}},
 };
 
 }  // namespace quintara::testing

@@ -28,7 +28,7 @@ constexpr double kDraws = 37.0 / 36.0;
 const TableRules kLaPartage{std::nullopt, true};
 
 double total(const EndReasons& ends) {
-  return ends.goal + ends.loss_limit + ends.table_max + ends.plan_end;
+  return ends.goal + ends.loss_limit + ends.table_max + ends.plan_end + ends.uncovered;
 }
 
 double total(const OutcomeTexts& outcomes) {
@@ -203,6 +203,7 @@ TEST_P(TableOddsForms, CentsAndLiteralFormsAgree) {
   EXPECT_NEAR(fast.expected_staked, literal.expected_staked, 1e-12);
   EXPECT_NEAR(fast.end_reasons.table_max, literal.end_reasons.table_max, 1e-13);
   EXPECT_NEAR(fast.end_reasons.plan_end, literal.end_reasons.plan_end, 1e-13);
+  EXPECT_NEAR(fast.end_reasons.uncovered, literal.end_reasons.uncovered, 1e-13);
   EXPECT_NEAR(fast.outcomes.won, literal.outcomes.won, 1e-13);
   EXPECT_NEAR(fast.outcomes.table_limit, literal.outcomes.table_limit, 1e-13);
 }
@@ -226,12 +227,21 @@ TEST_P(TableOddsForms, EveryRunEndsOnceOneWayWithOneOutcome) {
     EXPECT_EQ(odds.end_reasons.table_max, 0.0);
     EXPECT_EQ(odds.outcomes.table_limit, 0.0);
   }
+  if (c.table.covered_only) {
+    // No run stakes more than it holds, so none ends below zero.
+    EXPECT_GE(odds.distribution.front().balance, 0.0);
+  } else {
+    EXPECT_EQ(odds.end_reasons.uncovered, 0.0);
+  }
 }
 
 // Shifted by a whole number of cents that a double still holds exactly, every run of the
 // literal form moves the same way.
 TEST_P(TableOddsForms, LiteralBalancesFollowTheCentsOnes) {
   const RulesCase& c = GetParam();
+  if (c.table.covered_only) {
+    GTEST_SKIP() << "a shifted balance covers every stake";
+  }
   RunParameters shifted = c.parameters;
   shifted.initial_balance += 1e13;
   const ExactOdds near = exact_odds(c.parameters, c.table);
@@ -283,7 +293,8 @@ TEST(OddsAskedForLess, AnswerWhatTheFullOddsAnswer) {
       {1, 1e13, 20, 100},     {0.33, 1e13, 300, 1000}, {7, 1e15, 300, 1000}, {1, 1e300, 20, 100},
       {1, 100, 1e300, 1e300}, {1, 1e15, 20, 1e300},    {1, 100, 20, -5},     {-1, 100, 20, 100},
   };
-  const TableRules tables[] = {{}, {8, false}, {std::nullopt, true}, {20, true}, {8, true}};
+  const TableRules tables[] = {{},        {8, false},         {std::nullopt, true}, {20, true},
+                               {8, true}, {500, false, true}, {8, true, true}};
   for (const TableRules& table : tables) {
     for (const RunParameters& run : runs) {
       const ExactOdds full = exact_odds(run, table);
@@ -305,6 +316,7 @@ TEST(OddsAskedForLess, AnswerWhatTheFullOddsAnswer) {
       EXPECT_NEAR(summary.end_reasons.loss_limit, full.end_reasons.loss_limit, 1e-14) << where;
       EXPECT_NEAR(summary.end_reasons.table_max, full.end_reasons.table_max, 1e-14) << where;
       EXPECT_NEAR(summary.end_reasons.plan_end, full.end_reasons.plan_end, 1e-14) << where;
+      EXPECT_NEAR(summary.end_reasons.uncovered, full.end_reasons.uncovered, 1e-14) << where;
       const ExactOdds literal = exact_odds_literal(run, table);
       EXPECT_EQ(exact_success_probability_literal(run, table), literal.success_probability)
           << where;
@@ -324,13 +336,40 @@ TEST(TableOdds, ATableMaximumAndLaPartageMoveTheOddsFarApart) {
   EXPECT_NEAR(exact_success_probability(run, {8, true}), 0.185741, 5e-7);
 }
 
+// A table that refuses what the balance does not cover ends the runs that a loss limit
+// above the balance would take below zero, and changes nothing where the limit is within
+// the balance.
+TEST(TableOdds, ATableThatTakesOnlyCoveredStakesEndsRunsAtTheirBalance) {
+  const RunParameters deep{10, 100, 200, 1000};
+  const ExactOdds anything = exact_odds(deep, {500, false});
+  const ExactOdds covered = exact_odds(deep, {500, false, true});
+  EXPECT_LT(anything.distribution.front().balance, -250.0);
+  EXPECT_GE(covered.distribution.front().balance, 0.0);
+  EXPECT_GT(covered.end_reasons.uncovered, 0.3);
+  EXPECT_EQ(covered.end_reasons.loss_limit, 0.0);
+  EXPECT_EQ(anything.end_reasons.uncovered, 0.0);
+  EXPECT_EQ(exact_success_probability(deep, {500, false, true}), covered.success_probability);
+
+  for (const RunParameters& within :
+       {RunParameters{1, 100, 20, 100}, RunParameters{2, 50, 9, 50}}) {
+    for (const bool la_partage : {false, true}) {
+      const ExactOdds plain = exact_odds(within, {20, la_partage});
+      const ExactOdds checked = exact_odds(within, {20, la_partage, true});
+      EXPECT_EQ(checked.success_probability, plain.success_probability);
+      EXPECT_EQ(checked.end_reasons.uncovered, 0.0);
+      EXPECT_EQ(checked.distribution.size(), plain.distribution.size());
+      EXPECT_EQ(checked.expected_staked, plain.expected_staked);
+    }
+  }
+}
+
 TEST(TableOdds, NonFiniteAmountsFinishWithEveryWayOfEndingCounted) {
   for (const RunParameters& parameters :
        {RunParameters{kInf, 100, 20, 100}, RunParameters{1, 100, kInf, 100},
         RunParameters{1, 100, 20, kInf}, RunParameters{1, kNaN, 20, 100},
         RunParameters{1e300, 1e300, 1e300, 1e300}, RunParameters{kNaN, kNaN, kNaN, kNaN}}) {
-    for (const TableRules& table :
-         {TableRules{20, true}, TableRules{kInf, true}, TableRules{-kInf, false}}) {
+    for (const TableRules& table : {TableRules{20, true}, TableRules{kInf, true},
+                                    TableRules{-kInf, false}, TableRules{20, true, true}}) {
       const ExactOdds odds = exact_odds(parameters, table);
       double mass = 0.0;
       for (const FinalBalance& final_balance : odds.distribution) {

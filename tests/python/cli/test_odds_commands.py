@@ -69,6 +69,31 @@ def test_odds_without_an_estimate_says_so(quintara):
     assert "95% interval" not in finished.stdout
 
 
+def test_odds_at_a_table_that_refuses_uncovered_stakes(quintara, quintara_json):
+    deep = ["10", "100", "200", "1000", "--table-max", "500", "--runs", "0"]
+    anything = quintara_json("odds", *deep)
+    covered = quintara_json("odds", *deep, "--covered-only")
+    # At the simulator's rules a loss limit above the balance takes runs below zero; a
+    # table that refuses what the balance does not cover ends them at their balance.
+    assert anything["distribution"][0]["balance"] < -250
+    assert covered["distribution"][0]["balance"] >= 0
+    assert covered["table"]["covered_only"] and "covered_only" not in anything["table"]
+    assert covered["end_reasons"]["uncovered"] > 0.3
+    assert anything["end_reasons"]["uncovered"] == 0.0
+    assert math.isclose(sum(covered["end_reasons"].values()), 1.0, abs_tol=1e-12)
+    text = quintara("odds", *deep, "--covered-only")
+    assert text.returncode == 0, text.stderr
+    assert "refuses a stake above the balance" in text.stdout
+    assert "stake refused (above the balance)" in text.stdout
+    assert "this table refuses a stake the balance does not cover" in text.stderr
+    assert "below zero" not in text.stderr
+    # Within the balance the rule changes no figure.
+    within = quintara_json("odds", *RUN, "--runs", "0", "--covered-only")
+    plain = quintara_json("odds", *RUN, "--runs", "0")
+    assert within["distribution"] == plain["distribution"]
+    assert within["end_reasons"] == plain["end_reasons"]
+
+
 def test_plots_are_png_files(quintara, tmp_path):
     pytest.importorskip("matplotlib")
     for args, name in [

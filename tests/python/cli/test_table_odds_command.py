@@ -7,7 +7,7 @@ import pytest
 from quintara_cli import odds_cmd as odds_command
 
 RUN = ["--base-unit", "1", "--balance", "100", "--goal", "20", "--max-loss", "100"]
-END_REASONS = {"goal", "loss_limit", "table_max", "plan_end"}
+END_REASONS = {"goal", "loss_limit", "table_max", "plan_end", "uncovered"}
 OUTCOMES = {"Won", "Lost", "Tied", "Table Limit"}
 
 
@@ -80,7 +80,13 @@ def test_plot_draws_the_distribution_at_the_table(quintara, tmp_path):
 
 @pytest.mark.parametrize(
     "table",
-    [{}, {"la_partage": True}, {"table_max": 20}, {"table_max": 0.5, "la_partage": True}],
+    [
+        {},
+        {"la_partage": True},
+        {"table_max": 20},
+        {"table_max": 0.5, "la_partage": True},
+        {"table_max": 2, "covered_only": True},
+    ],
 )
 def test_exact_odds_keys_for_every_table(odds_module, table):
     exact = odds_module.exact_odds(0.15, 100, 2, 6, **table)
@@ -100,6 +106,8 @@ def test_exact_odds_keys_for_every_table(odds_module, table):
     assert exact["success_probability"] == odds_module.exact_probability(0.15, 100, 2, 6, **table)
     if "table_max" not in table:
         assert exact["end_reasons"]["table_max"] == exact["outcomes"]["Table Limit"] == 0.0
+    if "covered_only" not in table:
+        assert exact["end_reasons"]["uncovered"] == 0.0
 
 
 def test_no_table_is_the_simulators_table(odds_module):

@@ -159,7 +159,9 @@ def test_a_loss_limit_above_the_balance_is_played_with_a_warning(play):
     finished = play("--no-live-graph", "--seed", "7", "--max-loss", "150")
     assert finished.returncode == 0, finished.stderr
     assert "warning: the loss limit 150 is above the balance 100" in finished.stderr
-    assert "may go below zero" in finished.stderr
+    # The table refuses a stake the balance does not cover, so the book never goes below 0.
+    assert "this table refuses a stake the balance does not cover" in finished.stderr
+    assert "below zero" not in finished.stderr
 
 
 @pytest.mark.parametrize(

@@ -208,6 +208,53 @@ def test_the_runs_panel_says_when_the_records_are_busy(browser, web_ready, tmp_p
         assert server.stop() == 0
 
 
+def test_a_refused_stake_ends_the_run_as_the_page_warned_and_the_odds_count(
+    browser, web_ready, tmp_path
+):
+    """Base unit 10, balance 100, goal 200, loss limit 1000: the odds count the runs the
+    table ends on a stake the balance does not cover, and such a run closes with that
+    stop reason, on the page, in its runs panel and in the database."""
+    served = start_server(tmp_path / "out", "--seed", "5", "--light", "0")
+    try:
+        page = Page(browser, served).open()
+        page.fill("10", "100", "200", "1000")
+        _, _, reasons = page.odds_shown()
+        assert reasons["uncovered"] > 0.3
+        assert "refuses a stake the balance does not cover" in page.element("start_warning").text
+        page.choose("speed", "0")
+        for _ in range(6):
+            run_id = page.start()
+            stop = page.run_ended()
+            if stop.get_attribute("data-stop-reason") == "uncovered":
+                break
+        else:
+            pytest.fail("no run of six ended on a refused stake")
+        assert page.status() == "closed"
+        assert "the table refused the next stake" in stop.text
+        assert "does not cover" in stop.text
+        row = served.rows(
+            f"SELECT outcome, stop_reason, failure, final_balance FROM runs WHERE id = {run_id}"
+        )[0]
+        assert row[1:3] == ("uncovered", None) and row[0] in ("Won", "Lost") and row[3] >= 0
+        page.wait(
+            lambda d: (
+                "stake refused"
+                in d.find_element(By.CSS_SELECTOR, f'#runs tbody tr[data-run="{run_id}"]').text
+            )
+        )
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        browser.save_screenshot(str(ARTIFACTS / "stake_refused.png"))
+        page.driver.set_window_size(420, 1500)
+        try:
+            browser.execute_script("arguments[0].scrollIntoView()", stop)
+            browser.save_screenshot(str(ARTIFACTS / "stake_refused_420.png"))
+            assert stop.is_displayed()
+        finally:
+            page.driver.set_window_size(1200, 1500)
+    finally:
+        assert served.stop() == 0
+
+
 def test_screenshot_of_a_run_in_progress(browser, web_ready, tmp_path):
     """The README's picture: a run at 20 x table time, caught in the middle."""
     served = start_server(tmp_path / "out", "--seed", "8", "--speed", "20", "--light", "0")

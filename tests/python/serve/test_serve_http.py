@@ -164,7 +164,8 @@ def test_a_body_that_is_not_an_object_is_refused(served):
 )
 def test_odds_are_the_commands_figures(served, values):
     answer = served.get("/api/odds", **values)
-    table = ["--table-max=500"]
+    # The simulated table refuses a stake the balance does not cover.
+    table = ["--table-max=500", "--covered-only"]
     command = cli_json(
         "odds", *[f"--{k.replace('_', '-')}={v}" for k, v in values.items()], "--runs=0", *table
     )
@@ -191,6 +192,22 @@ def test_odds_are_the_commands_figures(served, values):
     assert answer["best_unit"] == best
 
 
+def test_the_odds_of_a_loss_limit_above_the_balance_end_where_the_table_refuses(served):
+    answer = served.get("/api/odds", base_unit=10, balance=100, goal=200, max_loss=1000)
+    odds = answer["odds"]
+    # No run stakes what it does not hold: none ends below zero, as play's never do.
+    assert min(balance["balance"] for balance in odds["distribution"]) >= 0
+    assert odds["end_reasons"]["uncovered"] > 0.3
+    assert sum(odds["end_reasons"].values()) == pytest.approx(1.0, abs=1e-12)
+    assert "refuses a stake the balance does not cover" in answer["warnings"][0]
+    # The page lists that ending among how runs end, in the odds' words.
+    reasons = dict(served.get("/api/table")["end_reasons"])
+    assert "above the balance" in reasons["uncovered"]
+    # Within the balance the refusal never comes.
+    within = served.get("/api/odds", base_unit=1, balance=100, goal=20, max_loss=100)
+    assert within["odds"]["end_reasons"]["uncovered"] == 0.0
+
+
 def test_a_fast_run_is_recorded_as_its_events_tell(served):
     status, body = served.start_run()
     assert status == 202
@@ -199,7 +216,7 @@ def test_a_fast_run_is_recorded_as_its_events_tell(served):
     details = served.get(f"/api/runs/{run['id']}")
     assert run["seed"] == body["seed"]
     assert run["outcome"] in ("Won", "Lost")
-    assert run["stop_reason"] in ("goal", "loss_limit", "table_max", "plan_end")
+    assert run["stop_reason"] in ("goal", "loss_limit", "table_max", "plan_end", "uncovered")
     assert run["spins"] == len(details["spins"]) > 0
     assert [spin["spin"] for spin in details["spins"]] == list(range(1, run["spins"] + 1))
     assert details["chart"] and details["report"]

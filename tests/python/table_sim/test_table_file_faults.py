@@ -25,24 +25,24 @@ from quintara_table.files import written_whole
 from quintara_table.journal import RunJournal
 
 
-def store_with_run(folder: Path, run_id: int) -> Path:
+def store_with_run(folder: Path, run_id: int, key: str | None = None) -> Path:
     database = folder / "quintara.sqlite"
     RunStore(database)
     with sqlite3.connect(database) as db:
         db.execute(
             "INSERT INTO runs (id, casino, base_unit, initial_balance, goal, run_key) "
             "VALUES (?, 'Simulated Casino', 1, 100, 10, ?)",
-            (run_id, f"key{run_id}"),
+            (run_id, key),
         )
     return database
 
 
 def test_an_aside_record_that_names_no_column_is_refused_and_kept(tmp_path):
-    database = store_with_run(tmp_path, 7)
-    aside = tmp_path / "quintara.sqlite.run-7-key7.json"
+    database = store_with_run(tmp_path, 7, "k7")
+    aside = tmp_path / "quintara.sqlite.run-7-k7.json"
     planted = {
         "id": 7,
-        "key": "key7",
+        "key": "k7",
         "values": {"outcome = 'Won', final_balance": 1e9},
         "spins": [],
     }

@@ -8,7 +8,7 @@ import time
 import pytest
 
 import table_driver
-from quintara_table import TableError, rotaflux
+from quintara_table import StakeRefused, TableError, rotaflux
 from quintara_table import live_graph as live_graph_module
 
 
@@ -109,13 +109,25 @@ def test_the_table_refuses_what_a_real_table_would(make_table, action, error):
         action(table)
 
 
-def test_chips_cannot_overdraw_the_book(make_table):
-    table = make_table(balance=1.5)
-    table.select_chip(1, 1.5, 1.5)
+def test_chips_cannot_overdraw_the_book_and_a_refused_chip_takes_back_its_stake(make_table):
+    table = make_table(balance=2.5)
+    # A stake of 1 on red, whole.
+    table.check_covers(1.0)
+    table.select_chip(1, 2.5, 2.5)
+    table.place("red")
+    # The next stake is covered as asked, but more chips come than the book can pay: the
+    # table refuses the stake, and its chips already placed come back to the book.
+    table.check_covers(1.0)
     table.place("black")
-    with pytest.raises(TableError, match="balance"):
+    with pytest.raises(StakeRefused, match="given back") as refused:
         table.place("black")
-    assert table.balance == 0.5
+    assert (refused.value.stake, refused.value.balance) == (2.0, 1.5)
+    assert table.balance == 1.5
+    assert table.bets[table.current_spin].as_dict() == {"red": 100, "black": 0}
+    # A stake above the balance is refused before any chip of it.
+    with pytest.raises(StakeRefused, match=r"does not cover a stake of 2\.00"):
+        table.check_covers(2.0)
+    assert table.balance == 1.5
 
 
 @pytest.mark.parametrize(

@@ -54,19 +54,71 @@ def test_a_new_file_gets_the_versioned_schema(tmp_path):
         assert columns(db, "spins") == ["run_id", *SPIN_COLUMNS]
 
 
-def test_a_file_of_version_1_gets_run_keys_and_keeps_its_runs(tmp_path):
+# The tables of versions 1 and 2, as they were written: version 2 added the run key.
+_RUNS_BEFORE_3 = """CREATE TABLE runs (
+    id INTEGER PRIMARY KEY, casino TEXT NOT NULL, table_name TEXT, currency TEXT,
+    strategy TEXT NOT NULL DEFAULT 'Quintara', base_unit REAL NOT NULL,
+    initial_balance REAL NOT NULL, goal REAL NOT NULL, max_loss REAL, table_max REAL,
+    la_partage INTEGER CHECK (la_partage IN (0, 1)), seed INTEGER, started_at TEXT,
+    ended_at TEXT, outcome TEXT,
+    stop_reason TEXT CHECK (stop_reason IN ('goal', 'loss_limit', 'table_max', 'plan_end')),
+    final_balance REAL, total_time TEXT, duration_seconds REAL, table_seconds REAL,
+    failure TEXT)"""
+_SPINS_BEFORE_3 = """CREATE TABLE spins (
+    run_id INTEGER NOT NULL REFERENCES runs(id) ON DELETE CASCADE,
+    number INTEGER NOT NULL CHECK (number >= 1), result INTEGER CHECK (result BETWEEN 0 AND 36),
+    red INTEGER, black INTEGER, stake REAL, colour TEXT CHECK (colour IN ('red', 'black')),
+    net REAL, balance REAL NOT NULL, PRIMARY KEY (run_id, number)) WITHOUT ROWID"""
+
+
+@pytest.mark.parametrize("version", [1, 2])
+def test_an_older_file_takes_the_refused_stake_reason_and_keeps_its_runs(tmp_path, version):
     database = tmp_path / "runs.sqlite"
     with sqlite3.connect(database) as db:
-        for statement in [
-            "CREATE TABLE runs (id INTEGER PRIMARY KEY, casino TEXT NOT NULL, outcome TEXT)",
-            "INSERT INTO runs (id, casino, outcome) VALUES (4, 'Old Casino', 'Won')",
-            "PRAGMA user_version = 1",
-        ]:
-            db.execute(statement)
+        db.execute("PRAGMA foreign_keys = ON")
+        db.execute(_RUNS_BEFORE_3)
+        db.execute(_SPINS_BEFORE_3)
+        if version == 2:
+            db.execute("ALTER TABLE runs ADD COLUMN run_key TEXT")
+            db.execute("CREATE UNIQUE INDEX runs_by_key ON runs (run_key)")
+        db.execute(
+            "INSERT INTO runs (id, casino, base_unit, initial_balance, goal, outcome, "
+            "stop_reason, final_balance) VALUES (4, 'Old Casino', 1, 100, 20, 'Won', 'goal', 121)"
+        )
+        if version == 2:
+            db.execute("UPDATE runs SET run_key = 'k4' WHERE id = 4")
+        db.executemany(
+            "INSERT INTO spins (run_id, number, result, balance) VALUES (4, ?, ?, ?)",
+            [(1, 14, 101.0), (2, 0, 100.0)],
+        )
+        db.execute(f"PRAGMA user_version = {version}")
     RunStore(database)
     with sqlite3.connect(database) as db:
+        db.execute("PRAGMA foreign_keys = ON")
         assert db.execute("PRAGMA user_version").fetchone() == (SCHEMA_VERSION,)
-        assert db.execute("SELECT id, outcome, run_key FROM runs").fetchall() == [(4, "Won", None)]
+        assert db.execute("SELECT id, outcome, stop_reason, run_key FROM runs").fetchall() == [
+            (4, "Won", "goal", "k4" if version == 2 else None)
+        ]
+        assert db.execute("SELECT number, result, balance FROM spins").fetchall() == [
+            (1, 14, 101.0),
+            (2, 0, 100.0),
+        ]
+        assert db.execute("PRAGMA foreign_key_check").fetchall() == []
+        assert {name for (name,) in db.execute("SELECT name FROM sqlite_master")} >= {
+            "runs",
+            "spins",
+        }
+        assert not [
+            name
+            for (name,) in db.execute("SELECT name FROM sqlite_master")
+            if name.endswith("_before") or name == "runs_by_key"
+        ]
+        # The new stop reason goes in; a key stays one run's; the spins still follow their run.
+        db.execute("UPDATE runs SET stop_reason = 'uncovered' WHERE id = 4")
+        with pytest.raises(sqlite3.IntegrityError):
+            db.execute("UPDATE runs SET stop_reason = 'anything' WHERE id = 4")
+        db.execute("DELETE FROM runs WHERE id = 4")
+        assert db.execute("SELECT COUNT(*) FROM spins").fetchone() == (0,)
 
 
 def test_a_run_is_kept_with_every_parameter_its_times_and_its_spins(make_table, host):
