@@ -227,6 +227,16 @@ class QuintaraRules(PlanRules, PlanComparison):
             raise FieldError(
                 "base_unit", f"{FIELD_LABELS['base_unit']}: rounds to a stake of no cents"
             )
+        # The plans are compared where every stake the loop lets go on is played; this
+        # table refuses a stake the balance does not cover, which only a loss limit above
+        # the balance can reach, so such a comparison would tell of another table.
+        if run.max_loss > run.initial_balance:
+            raise FieldError(
+                "max_loss",
+                f"{FIELD_LABELS['max_loss']}: plans are compared at this table for a loss limit "
+                f"up to the balance, {run.initial_balance:g}; this table refuses a stake the "
+                "balance does not cover",
+            )
         table = options.TableRules(table_max=layout.maximum, la_partage=layout.la_partage)
         amounts = options.RunAmounts(run.base_unit, run.initial_balance, run.goal, run.max_loss)
         # A fixed seed: the same values typed again show the same estimates.

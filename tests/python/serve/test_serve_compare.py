@@ -27,6 +27,9 @@ def test_the_comparison_is_the_commands(served):
         ({"goal": ""}, "goal"),
         ({"base_unit": "3"}, "base_unit"),
         ({"balance": "5e9"}, "balance"),
+        # The table refuses a stake the balance does not cover, which the plans' chains
+        # do not follow.
+        ({"max_loss": "1000"}, "max_loss"),
     ],
 )
 def test_bad_values_are_refused_by_field(served, values, field):
