@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "odds/odds_tally.hpp"
+#include "odds/rounding_period.hpp"
 #include "plan/plan.hpp"
 #include "plan/rounding.hpp"
 #include "plan/stake.hpp"
@@ -210,6 +212,16 @@ class LiteralFlow {
       }
     }
     most_moved_ = 2 * 21 * largest_stake;
+    // Where rounding repeats along every balance a run can reach, its largest move is
+    // known, and a rounded balance stays where it is when rounded again: an ignored zero
+    // then moves nothing. A run's at most 21 bookings each add or take a stake and round
+    // twice, the four steps within half a spacing or the largest move each.
+    const double opening = round_opening_balance(parameters_.initial_balance);
+    const auto rounding = rounding_over_range(opening - most_moved_, opening + most_moved_);
+    if (rounding && rounding->rounded_stay) {
+      periodic_bound_ = 21 * (rounding->spacing + 2 * rounding->largest_move) +
+                        2 * rounding->spacing + 1e-12 * most_moved_;
+    }
   }
 
   // Whether a balance going on at a position may still reach the goal line: not when
@@ -224,8 +236,12 @@ class LiteralFlow {
   // 450 units in the last place) are far more than the errors add up to. Above that an
   // ignored zero may move a balance again and again, up to some 2,000 roundings over a
   // run, each within half a cent and a few units in the last place: 16 and 4e-12 of the
-  // magnitude are more than those.
+  // magnitude are more than those. Where the roundings repeat along the reachable
+  // balances, their own largest move bounds them instead, and no ignored zero moves.
   double error_bound(double balance) const noexcept {
+    if (periodic_bound_) {
+      return *periodic_bound_;
+    }
     constexpr double kRoundingReturns = 2251799813685248.0 / 100.0;  // 2^51 cents
     const double magnitude = std::fabs(balance) + most_moved_;
     return magnitude < kRoundingReturns ? 0.25 + 1e-13 * magnitude : 16.0 + 4e-12 * magnitude;
@@ -279,6 +295,8 @@ class LiteralFlow {
     const double stake = stake_at(line, column);
     const double floor = parameters_.continuation_floor(stake);
     const bool refused = table_.refuses(stake);
+    const bool taken = table_.takes(stake);
+    const double cover_needed = table_.cover_needed(stake);
     const double refund = zero_refund(stake);
     for (std::size_t i = 0; i < incoming.size();) {
       const double balance = incoming[i].first;
@@ -288,14 +306,14 @@ class LiteralFlow {
       }
       if (!continues(balance, floor)) {
         tally_.finish(balance, balance, mass, stopping_clause(balance, goal_line_, floor), refused);
-      } else if (!table_.takes(stake)) {
+      } else if (!taken) {
         tally_.finish(balance, balance, mass, EndReason::table_max, refused);
-      } else if (!table_.covers(stake, balance)) {
+      } else if (cover_needed > balance) {
         tally_.finish(balance, balance, mass, EndReason::uncovered, refused);
       } else if (detail_ == OddsDetail::success_only && !may_reach_goal(line, column, balance)) {
         continue;
       } else if (line == column) {
-        level_pass(line, stake, refund, floor, refused, balance, mass);
+        level_pass(line, stake, refund, floor, cover_needed, refused, balance, mass);
       } else {
         tally_.pass(mass, 1.0, stake);
         const double placed = round_cents_inline(balance - stake);
@@ -326,8 +344,8 @@ class LiteralFlow {
 
   // At a level position every booked result is a win of its own colour; a zero is
   // ignored and the loop is tested again with the balance after the placed stake.
-  void level_pass(int line, double stake, double refund, double floor, bool refused, double balance,
-                  double mass) {
+  void level_pass(int line, double stake, double refund, double floor, double cover_needed,
+                  bool refused, double balance, double mass) {
     while (true) {
       const double placed = round_cents_inline(balance - stake);
       const double won = round_cents_inline(placed + 2 * stake);
@@ -353,7 +371,7 @@ class LiteralFlow {
         tally_.finish(balance, balance, mass, stopping_clause(balance, goal_line_, floor), refused);
         return;
       }
-      if (!table_.covers(stake, balance)) {
+      if (cover_needed > balance) {
         tally_.finish(balance, balance, mass, EndReason::uncovered, refused);
         return;
       }
@@ -367,6 +385,8 @@ class LiteralFlow {
   OddsTally<double> tally_;
   std::array<double, kPlanSize * kPlanSize> gain_{};
   double most_moved_ = 0.0;
+  // The bound on the roundings' moves where they repeat along every reachable balance.
+  std::optional<double> periodic_bound_;
   // The layers swap places from one diagonal to the next.
   Layer* current_;
   Layer* next_;

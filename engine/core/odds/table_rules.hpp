@@ -8,6 +8,7 @@
 // simulator's table, so every computation given one gives the simulator's figures.
 #pragma once
 
+#include <limits>
 #include <optional>
 
 #include "plan/rounding.hpp"
@@ -28,9 +29,15 @@ struct TableRules {
   // maximum takes nothing, as that comparison does.
   bool takes(double stake) const noexcept { return !table_max || round_cents(stake) <= *table_max; }
 
+  // The balance a run needs to place `stake`, as far as its cover goes: minus infinity at
+  // a table that takes stakes the balance does not cover.
+  double cover_needed(double stake) const noexcept {
+    return covered_only ? round_cents(stake) : -std::numeric_limits<double>::infinity();
+  }
+
   // Whether a run at `balance` goes on to place `stake`, as far as its cover goes.
   bool covers(double stake, double balance) const noexcept {
-    return !covered_only || !(round_cents(stake) > balance);
+    return !(cover_needed(stake) > balance);
   }
 
   // The close's test between "Table Limit" and "Tied": the final stake above the maximum.

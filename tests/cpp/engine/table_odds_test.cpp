@@ -327,6 +327,30 @@ TEST(OddsAskedForLess, AnswerWhatTheFullOddsAnswer) {
   }
 }
 
+// Beyond exact cents the roundings can carry a run past the most its stakes gain. Each
+// goal here lies just above that most, so only runs the roundings carry reach it, and
+// the success probability alone must still count every one of them.
+TEST(OddsAskedForLess, KeepEveryRunTheRoundingsCarryToTheGoal) {
+  const struct {
+    RunParameters run;
+    TableRules table;
+  } cases[] = {
+      {{1, 1e15, 22.5625, 1e300}, {}},
+      {{2.5, 1e15, 60.125, 1e300}, {}},
+      {{0.1, 2e15, 2.125, 1e300}, {8, false}},
+      {{1, 1e15, 64.5625, 1e300}, {std::nullopt, true}},
+      {{0.33, 1e15, 19.4375, 1e300}, {std::nullopt, true}},
+      {{1, 1e17, 101, 1e300}, {}},
+      {{7, 1e17, 309, 1e300}, {}},
+  };
+  for (const auto& c : cases) {
+    const double full = exact_odds(c.run, c.table).success_probability;
+    EXPECT_GT(full, 0.0) << c.run.base_unit << ", " << c.run.initial_balance;
+    EXPECT_EQ(exact_success_probability(c.run, c.table), full)
+        << c.run.base_unit << ", " << c.run.initial_balance;
+  }
+}
+
 // The figures of the example table, from the project's own computation.
 TEST(TableOdds, ATableMaximumAndLaPartageMoveTheOddsFarApart) {
   const RunParameters run{1, 100, 20, 100};
