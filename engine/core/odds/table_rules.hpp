@@ -37,7 +37,7 @@ struct TableRules {
 
   // Whether a run at `balance` goes on to place `stake`, as far as its cover goes.
   bool covers(double stake, double balance) const noexcept {
-    return !(cover_needed(stake) > balance);
+    return !covered_only || !(round_cents(stake) > balance);
   }
 
   // The close's test between "Table Limit" and "Tied": the final stake above the maximum.
