@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -59,6 +62,105 @@ bool lower_balance(const BalanceMass& a, const BalanceMass& b) noexcept {
   return a.first < b.first;
 }
 
+// Adds up the runs arriving at one position by their balance's place among the doubles,
+// and hands each balance out once, in ascending order, with its mass.
+//
+// Positive doubles order as their bit patterns, and neighbouring ones differ by one, so
+// the patterns' distance from the lowest arriving balance numbers the slots. The lists
+// are added in their order, each in its own, so the masses of equal balances add up in
+// the order a stable merge of the lists gives them. Beyond exact cents, where neighbouring
+// paths end on neighbouring doubles, that is cheaper than merging once a position holds
+// some hundreds of balances: the lists then interleave at every element, and a merge
+// mispredicts about every other choice. Below that the lists mostly follow one another
+// and a merge is the cheaper (measured at 1e15: 400 balances is about where they meet).
+class BalanceSlots {
+ public:
+  // Puts the balances of `lists` into `gathered` once each, ascending, with their masses;
+  // false, leaving it as it was, where there are few of them, a balance is not a positive
+  // finite double, or the balances lie too far apart for their count.
+  template <class Lists>
+  bool gather(const Lists& lists, std::vector<BalanceMass>& gathered) {
+    std::size_t count = 0;
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
+    for (const auto& list : lists) {
+      if (!list.empty()) {
+        count += list.size();
+        lowest = std::min(lowest, list.front().first);
+        highest = std::max(highest, list.back().first);
+      }
+    }
+    if (count < kFewestBalances || !(lowest > 0.0) ||
+        !(highest <= std::numeric_limits<double>::max())) {
+      return false;
+    }
+    const std::uint64_t base = bits(lowest);
+    const std::uint64_t span = bits(highest) - base + 1;
+    if (span > kSlotsPerBalance * count + kSlotsAtLeast) {
+      return false;
+    }
+    const std::size_t words = static_cast<std::size_t>(span / 64 + 1);
+    if (masses_.size() < span) {
+      masses_.resize(static_cast<std::size_t>(span));
+    }
+    taken_.assign(std::max(words, taken_.size()), 0);
+    for (const auto& list : lists) {
+      for (const auto& [balance, mass] : list) {
+        const auto slot = static_cast<std::size_t>(bits(balance) - base);
+        std::uint64_t& word = taken_[slot / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+        // The first mass is the slot's own, unadded: adding it to zero would give the same.
+        masses_[slot] = ((word & bit) != 0 ? masses_[slot] : 0.0) + mass;
+        word |= bit;
+      }
+    }
+    gathered.clear();
+    for (std::size_t w = 0; w < words; ++w) {
+      for (std::uint64_t word = taken_[w]; word != 0; word &= word - 1) {
+        const std::size_t slot = w * 64 + static_cast<std::size_t>(lowest_bit(word));
+        gathered.emplace_back(from_bits(base + slot), masses_[slot]);
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kFewestBalances = 400;
+  // A slot's word is zeroed and read whatever it holds: at most some 32 slots a balance.
+  static constexpr std::uint64_t kSlotsPerBalance = 32;
+  static constexpr std::uint64_t kSlotsAtLeast = 4096;
+
+  static std::uint64_t bits(double value) noexcept {
+    std::uint64_t pattern;
+    std::memcpy(&pattern, &value, sizeof pattern);
+    return pattern;
+  }
+
+  static double from_bits(std::uint64_t pattern) noexcept {
+    double value;
+    std::memcpy(&value, &pattern, sizeof value);
+    return value;
+  }
+
+  // The place of a word's lowest set bit: its bit alone times a de Bruijn sequence has a
+  // different top six bits for each place.
+  static constexpr std::uint64_t kDeBruijn = 0x03f79d71b4cb0a89u;
+  static constexpr std::array<std::uint8_t, 64> kPlaces = [] {
+    std::array<std::uint8_t, 64> places{};
+    for (std::uint8_t place = 0; place < 64; ++place) {
+      places[static_cast<std::size_t>(((std::uint64_t{1} << place) * kDeBruijn) >> 58)] = place;
+    }
+    return places;
+  }();
+
+  static int lowest_bit(std::uint64_t word) noexcept {
+    return kPlaces[static_cast<std::size_t>(((word & (~word + 1)) * kDeBruijn) >> 58)];
+  }
+
+  std::vector<double> masses_;
+  std::vector<std::uint64_t> taken_;
+};
+
 // The memory of a flow: its two layers and where it merges. Kept for the thread's next
 // flow: a flow at huge balances fills some hundred kilobytes, and in memory the
 // allocator had given back since the last one, touching its pages anew took as long as
@@ -70,6 +172,7 @@ struct FlowStorage {
   std::vector<BalanceMass> red_scratch;
   std::vector<BalanceMass> black_scratch;
   std::vector<BalanceMass> scratch;
+  BalanceSlots slots;
 };
 thread_local FlowStorage kept_storage;
 thread_local bool kept_storage_lent = false;
@@ -144,7 +247,8 @@ class LiteralFlow {
         next_(&storage.next),
         red_scratch_(storage.red_scratch),
         black_scratch_(storage.black_scratch),
-        scratch_(storage.scratch) {
+        scratch_(storage.scratch),
+        slots_(storage.slots) {
     // A flow that stopped on an exception may have left its layers full.
     for (Layer* layer : {current_, next_}) {
       for (Arrivals& stale : *layer) {
@@ -284,36 +388,75 @@ class LiteralFlow {
                     [](const auto& list) { return list.empty(); })) {
       return;
     }
-    for (std::size_t list = 0; list < arrivals.lists.size(); ++list) {
-      if (arrivals.unsorted[list]) {
-        std::sort(arrivals.lists[list].begin(), arrivals.lists[list].end(), lower_balance);
-      }
-    }
-    const std::vector<BalanceMass>& incoming =
-        merged(merged(arrivals.lists[0], arrivals.lists[1], red_scratch_),
-               merged(arrivals.lists[2], arrivals.lists[3], black_scratch_), scratch_);
     const double stake = stake_at(line, column);
-    const double floor = parameters_.continuation_floor(stake);
-    const bool refused = table_.refuses(stake);
-    const bool taken = table_.takes(stake);
-    const double cover_needed = table_.cover_needed(stake);
-    const double refund = zero_refund(stake);
+    const Position here{line,
+                        column,
+                        stake,
+                        parameters_.continuation_floor(stake),
+                        table_.cover_needed(stake),
+                        zero_refund(stake),
+                        table_.takes(stake),
+                        table_.refuses(stake)};
+    // Every list arrives in order unless an ignored zero moved a balance.
+    const bool in_order = std::none_of(arrivals.unsorted.begin(), arrivals.unsorted.end(),
+                                       [](bool unsorted) { return unsorted; });
+    const std::vector<BalanceMass>& incoming =
+        in_order && slots_.gather(arrivals.lists, scratch_) ? scratch_ : merged_lists(arrivals);
     for (std::size_t i = 0; i < incoming.size();) {
       const double balance = incoming[i].first;
       double mass = incoming[i].second;
       for (++i; i < incoming.size() && incoming[i].first == balance; ++i) {
         mass += incoming[i].second;
       }
+      settle_one(here, balance, mass);
+    }
+    // Every position a layer books into is settled on the next diagonal, so the layers
+    // are empty again when they swap.
+    arrivals.clear();
+  }
+
+  // A position's arriving lists merged into one, in balance order.
+  const std::vector<BalanceMass>& merged_lists(Arrivals& arrivals) {
+    for (std::size_t list = 0; list < arrivals.lists.size(); ++list) {
+      if (arrivals.unsorted[list]) {
+        std::sort(arrivals.lists[list].begin(), arrivals.lists[list].end(), lower_balance);
+      }
+    }
+    return merged(merged(arrivals.lists[0], arrivals.lists[1], red_scratch_),
+                  merged(arrivals.lists[2], arrivals.lists[3], black_scratch_), scratch_);
+  }
+
+  // What a position does to the runs standing there, worked out once for all of them.
+  struct Position {
+    int line;
+    int column;
+    double stake;
+    double floor;
+    double cover_needed;
+    double refund;
+    bool taken;
+    bool refused;
+  };
+
+  // The loop's tests and bookings for the runs standing at one balance of a position.
+  void settle_one(const Position& here, double balance, double mass) {
+    const int line = here.line;
+    const int column = here.column;
+    const double stake = here.stake;
+    const double floor = here.floor;
+    const double refund = here.refund;
+    const bool refused = here.refused;
+    {
       if (!continues(balance, floor)) {
         tally_.finish(balance, balance, mass, stopping_clause(balance, goal_line_, floor), refused);
-      } else if (!taken) {
+      } else if (!here.taken) {
         tally_.finish(balance, balance, mass, EndReason::table_max, refused);
-      } else if (cover_needed > balance) {
+      } else if (here.cover_needed > balance) {
         tally_.finish(balance, balance, mass, EndReason::uncovered, refused);
       } else if (detail_ == OddsDetail::success_only && !may_reach_goal(line, column, balance)) {
-        continue;
+        return;
       } else if (line == column) {
-        level_pass(line, stake, refund, floor, cover_needed, refused, balance, mass);
+        level_pass(line, stake, refund, floor, here.cover_needed, refused, balance, mass);
       } else {
         tally_.pass(mass, 1.0, stake);
         const double placed = round_cents_inline(balance - stake);
@@ -337,9 +480,6 @@ class LiteralFlow {
         }
       }
     }
-    // Every position a layer books into is settled on the next diagonal, so the layers
-    // are empty again when they swap.
-    arrivals.clear();
   }
 
   // At a level position every booked result is a win of its own colour; a zero is
@@ -394,6 +534,7 @@ class LiteralFlow {
   std::vector<BalanceMass>& red_scratch_;
   std::vector<BalanceMass>& black_scratch_;
   std::vector<BalanceMass>& scratch_;
+  BalanceSlots& slots_;
 };
 
 }  // namespace
