@@ -14,6 +14,7 @@
 
 #include "odds/odds_tally.hpp"
 #include "odds/rounding_period.hpp"
+#include "odds/slot_sums.hpp"
 #include "plan/plan.hpp"
 #include "plan/rounding.hpp"
 #include "plan/stake.hpp"
@@ -62,22 +63,14 @@ bool lower_balance(const BalanceMass& a, const BalanceMass& b) noexcept {
   return a.first < b.first;
 }
 
-// Adds up the runs arriving at one position by their balance's place among the doubles,
-// and hands each balance out once, in ascending order, with its mass.
-//
+// Adds up the runs arriving at one position by their balance's place among the doubles.
 // Positive doubles order as their bit patterns, and neighbouring ones differ by one, so
-// the patterns' distance from the lowest arriving balance numbers the slots. The lists
-// are added in their order, each in its own, so the masses of equal balances add up in
-// the order a stable merge of the lists gives them. Beyond exact cents, where neighbouring
-// paths end on neighbouring doubles, that is cheaper than merging once a position holds
-// some hundreds of balances: the lists then interleave at every element, and a merge
-// mispredicts about every other choice. Below that the lists mostly follow one another
-// and a merge is the cheaper (measured at 1e15: 400 balances is about where they meet).
+// the patterns number the balances for the slots.
 class BalanceSlots {
  public:
-  // Puts the balances of `lists` into `gathered` once each, ascending, with their masses;
-  // false, leaving it as it was, where there are few of them, a balance is not a positive
-  // finite double, or the balances lie too far apart for their count.
+  // Puts the balances of `lists`, each in order, into `gathered` once each, ascending,
+  // with their masses; false, leaving it as it was, where a balance is not a positive
+  // finite double or slots do not pay.
   template <class Lists>
   bool gather(const Lists& lists, std::vector<BalanceMass>& gathered) {
     std::size_t count = 0;
@@ -90,46 +83,23 @@ class BalanceSlots {
         highest = std::max(highest, list.back().first);
       }
     }
-    if (count < kFewestBalances || !(lowest > 0.0) ||
-        !(highest <= std::numeric_limits<double>::max())) {
+    if (!(lowest > 0.0) || !(highest <= std::numeric_limits<double>::max()) ||
+        !sums_.open(bits(lowest), bits(highest), count)) {
       return false;
     }
-    const std::uint64_t base = bits(lowest);
-    const std::uint64_t span = bits(highest) - base + 1;
-    if (span > kSlotsPerBalance * count + kSlotsAtLeast) {
-      return false;
-    }
-    const std::size_t words = static_cast<std::size_t>(span / 64 + 1);
-    if (masses_.size() < span) {
-      masses_.resize(static_cast<std::size_t>(span));
-    }
-    taken_.assign(std::max(words, taken_.size()), 0);
     for (const auto& list : lists) {
       for (const auto& [balance, mass] : list) {
-        const auto slot = static_cast<std::size_t>(bits(balance) - base);
-        std::uint64_t& word = taken_[slot / 64];
-        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-        // The first mass is the slot's own, unadded: adding it to zero would give the same.
-        masses_[slot] = ((word & bit) != 0 ? masses_[slot] : 0.0) + mass;
-        word |= bit;
+        sums_.add(bits(balance), mass);
       }
     }
     gathered.clear();
-    for (std::size_t w = 0; w < words; ++w) {
-      for (std::uint64_t word = taken_[w]; word != 0; word &= word - 1) {
-        const std::size_t slot = w * 64 + static_cast<std::size_t>(lowest_bit(word));
-        gathered.emplace_back(from_bits(base + slot), masses_[slot]);
-      }
-    }
+    sums_.hand_out([&](std::uint64_t pattern, double mass) {
+      gathered.emplace_back(from_bits(pattern), mass);
+    });
     return true;
   }
 
  private:
-  static constexpr std::size_t kFewestBalances = 400;
-  // A slot's word is zeroed and read whatever it holds: at most some 32 slots a balance.
-  static constexpr std::uint64_t kSlotsPerBalance = 32;
-  static constexpr std::uint64_t kSlotsAtLeast = 4096;
-
   static std::uint64_t bits(double value) noexcept {
     std::uint64_t pattern;
     std::memcpy(&pattern, &value, sizeof pattern);
@@ -142,23 +112,7 @@ class BalanceSlots {
     return value;
   }
 
-  // The place of a word's lowest set bit: its bit alone times a de Bruijn sequence has a
-  // different top six bits for each place.
-  static constexpr std::uint64_t kDeBruijn = 0x03f79d71b4cb0a89u;
-  static constexpr std::array<std::uint8_t, 64> kPlaces = [] {
-    std::array<std::uint8_t, 64> places{};
-    for (std::uint8_t place = 0; place < 64; ++place) {
-      places[static_cast<std::size_t>(((std::uint64_t{1} << place) * kDeBruijn) >> 58)] = place;
-    }
-    return places;
-  }();
-
-  static int lowest_bit(std::uint64_t word) noexcept {
-    return kPlaces[static_cast<std::size_t>(((word & (~word + 1)) * kDeBruijn) >> 58)];
-  }
-
-  std::vector<double> masses_;
-  std::vector<std::uint64_t> taken_;
+  SlotSums sums_;
 };
 
 // The memory of a flow: its two layers and where it merges. Kept for the thread's next
