@@ -91,11 +91,13 @@ void worst_over_grid(const char* what, Odds&& odds) {
 
 // The worst sets found: beyond exact cents, where the literal roundings drift (1e15; with
 // a loss limit of 1e5 the worst of the full odds at La Partage); at 1e13, where the
-// literal flow took them before the cents flow reached 2^50 cents; and a goal out of
-// reach in cents.
+// literal flow took them before the cents flow reached 2^50 cents; a goal out of reach in
+// cents; and a fine unit with a near goal in cents, whose runs end on many balances at
+// ordinary amounts too.
 const quintara::RunParameters kWorstFound[] = {
     {7, 1e15, 300, 1000},  {7, 1e15, 300, 1e5},    {1, 1e15, 20, 100},   {1, 1e15, 300, 1e300},
     {2.5, 1e15, 300, 100}, {0.33, 1e13, 20, 1000}, {0.33, 1e13, 5, 100}, {0.33, 100, 300, 1000},
+    {0.33, 100, 5, 100},   {0.33, 0.5, 5, 5},
 };
 
 }  // namespace
@@ -108,8 +110,10 @@ int main() {
     return quintara::exact_odds(set, table).expected_final_balance;
   });
   std::printf(
-      "the worst sets found, success probability against (1, 100, 20, 100) at the same table; "
-      "the simulator's, maximum 8, La Partage, with maximum 20, with maximum 8:\n");
+      "the worst sets found, success probability against (1, 100, 20, 100) at the same table, "
+      "and the balances the success probability alone follows; the simulator's, maximum 8, La "
+      "Partage, with maximum 20, with maximum 8:\n");
+  const quintara::RunParameters reference_set{1, 100, 20, 100};
   for (const quintara::RunParameters& set : kWorstFound) {
     std::printf("  (%g, %g, %g, %g):", set.base_unit, set.initial_balance, set.goal, set.max_loss);
     for (const NamedTable& table : kTables) {
@@ -117,7 +121,11 @@ int main() {
         return median_microseconds(
             [&] { return quintara::exact_success_probability(run, table.rules); }, 5, 11);
       };
-      std::printf(" %.2fx", odds(set) / odds({1, 100, 20, 100}));
+      const auto followed = [&](const quintara::RunParameters& run) {
+        return quintara::exact_success_odds(run, table.rules).balances_followed;
+      };
+      std::printf(" %.2fx (%lld / %lld)", odds(set) / odds(reference_set), followed(set),
+                  followed(reference_set));
     }
     std::printf("\n");
   }

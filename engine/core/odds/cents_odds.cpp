@@ -206,7 +206,9 @@ class CentsFlow {
         stale.clear();
       }
     }
-    return tally_.result(cents_value);
+    ExactOdds odds = tally_.result(cents_value);
+    odds.balances_followed = followed_;
+    return odds;
   }
 
   // The mass of one position's balances that meet no goal line or floor again, and the
@@ -412,6 +414,7 @@ class CentsFlow {
     double passing = 0.0;
     const std::size_t at = index(line, column);
     merge(red, black, [&](std::int64_t cents, double mass) {
+      ++followed_;
       const double balance = cents_value(cents);
       if (balance < goal_line_ && balance >= rule.floor && rule.taken &&
           table_.covers(rule.stake, balance)) {
@@ -451,6 +454,7 @@ class CentsFlow {
   // The merged losses of each side at a La Partage table, reused from position to position.
   std::vector<CentsMass> red_zeros_;
   std::vector<CentsMass> black_zeros_;
+  long long followed_ = 0;
 };
 
 // Integer cents are exact while every reachable balance, stake and sum stays below 2^50

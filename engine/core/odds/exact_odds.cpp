@@ -27,7 +27,11 @@ ExactOdds exact_odds_summary(const RunParameters& parameters, const TableRules& 
 }
 
 double exact_success_probability(const RunParameters& parameters, const TableRules& table) {
-  return odds_with(parameters, table, OddsDetail::success_only).success_probability;
+  return exact_success_odds(parameters, table).success_probability;
+}
+
+ExactOdds exact_success_odds(const RunParameters& parameters, const TableRules& table) {
+  return odds_with(parameters, table, OddsDetail::success_only);
 }
 
 ExactOdds exact_odds_literal(const RunParameters& parameters, const TableRules& table) {

@@ -61,6 +61,9 @@ struct ExactOdds {
   double expected_staked = 0.0;
   EndReasons end_reasons;
   OutcomeTexts outcomes;
+  // How many balances the computation followed, each at one position: what its time
+  // grows with.
+  long long balances_followed = 0;
 };
 
 // The full odds, in cents where they are exact and in literal doubles elsewhere.
@@ -76,6 +79,10 @@ ExactOdds exact_odds_summary(const RunParameters& parameters, const TableRules& 
 // Only the success probability, following only the runs that can still reach the goal
 // line: fast enough to rank many candidate units.
 double exact_success_probability(const RunParameters& parameters, const TableRules& table = {});
+
+// The same computation's whole result, for what it took: the success probability and the
+// balances followed are those above; its other sums cover only the runs it followed.
+ExactOdds exact_success_odds(const RunParameters& parameters, const TableRules& table = {});
 
 // The reference forms in literal doubles for any parameters; the functions above must
 // agree with them wherever they take the cents path.

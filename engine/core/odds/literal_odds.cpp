@@ -225,7 +225,9 @@ class LiteralFlow {
         settle(line, diagonal - line, (*current_)[static_cast<std::size_t>(line)]);
       }
     }
-    return tally_.result([](double balance) { return balance; });
+    ExactOdds odds = tally_.result([](double balance) { return balance; });
+    odds.balances_followed = followed_;
+    return odds;
   }
 
  private:
@@ -362,6 +364,7 @@ class LiteralFlow {
       for (++i; i < incoming.size() && incoming[i].first == balance; ++i) {
         mass += incoming[i].second;
       }
+      ++followed_;
       settle_one(here, balance, mass);
     }
     // Every position a layer books into is settled on the next diagonal, so the layers
@@ -479,6 +482,7 @@ class LiteralFlow {
   OddsTally<double> tally_;
   std::array<double, kPlanSize * kPlanSize> gain_{};
   double most_moved_ = 0.0;
+  long long followed_ = 0;
   // The bound on the roundings' moves where they repeat along every reachable balance.
   std::optional<double> periodic_bound_;
   // The layers swap places from one diagonal to the next.
