@@ -413,8 +413,9 @@ class CentsFlow {
     CentsMass* going_on = out.data();
     double passing = 0.0;
     const std::size_t at = index(line, column);
+    long long followed_here = 0;
     merge(red, black, [&](std::int64_t cents, double mass) {
-      ++followed_;
+      ++followed_here;
       const double balance = cents_value(cents);
       if (balance < goal_line_ && balance >= rule.floor && rule.taken &&
           table_.covers(rule.stake, balance)) {
@@ -434,6 +435,7 @@ class CentsFlow {
       }
     });
     out.resize(static_cast<std::size_t>(going_on - out.data()));
+    followed_ += followed_here;
     tally_.pass(passing, rule.passes, rule.stake);
     if (detail_ == OddsDetail::summary) {
       move_settled(line, column);
