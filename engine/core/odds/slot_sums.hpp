@@ -63,7 +63,7 @@ class SlotSums {
  private:
   // Below this many balances at a position a merge is the cheaper: its lists then mostly
   // follow one another (measured at 1e15). In whole cents, where two lists shifted by
-  // whole stakes interleave less, slots made a fine unit's odds slower, not faster.
+  // whole stakes interleave less, slots made a fine unit's odds slower.
   static constexpr std::size_t kFewestBalances = 400;
   static constexpr std::uint64_t kSlotsPerBalance = 32;
   static constexpr std::uint64_t kSlotsAtLeast = 4096;
