@@ -325,17 +325,22 @@ class LiteralFlow {
   // stake if the booking ends the plan.
   // `list` is the list of the arrivals at (line, column) the balance joins.
   void emit(int line, int column, double balance, double mass, bool refused, int list) {
+    if (line < kPlanSize && column < kPlanSize && !std::isnan(balance)) {
+      (*next_)[static_cast<std::size_t>(line)].add(list, balance, mass);
+    } else {
+      emit_ending(line, column, balance, mass, refused);
+    }
+  }
+
+  // A booking that ends the run: one side's eleventh result, or a NaN balance, which
+  // fails the goal clause of the next loop test.
+  void emit_ending(int line, int column, double balance, double mass, bool refused) {
     if (line >= kPlanSize || column >= kPlanSize) {
       tally_.finish(balance, balance, mass, EndReason::plan_end, refused);
-      return;
-    }
-    // A NaN balance fails the goal clause of the next loop test, so it ends the run here.
-    if (std::isnan(balance)) {
+    } else {
       tally_.finish(balance, balance, mass, EndReason::goal,
                     table_.refuses(stake_at(line, column)));
-      return;
     }
-    (*next_)[static_cast<std::size_t>(line)].add(list, balance, mass);
   }
 
   void settle(int line, int column, Arrivals& arrivals) {
