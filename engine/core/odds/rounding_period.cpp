@@ -27,8 +27,12 @@ std::optional<RangeRounding> rounding_over_range(double low, double high) {
   if (!std::isnormal(lowest) || std::ilogb(lowest) != exponent || std::ilogb(highest) != exponent) {
     return std::nullopt;
   }
+  // A hundred times every double of the range, exactly, within one binade: the products'
+  // roundings then all take the same spacing. The fused products have the exact signs.
   const int product_exponent = std::ilogb(100.0 * highest);
-  if (std::ilogb(100.0 * lowest) != product_exponent) {
+  const double product_floor = std::ldexp(1.0, product_exponent);
+  if (!(std::fma(100.0, lowest, -product_floor) > 0.0) ||
+      !(std::fma(100.0, highest, -2.0 * product_floor) < 0.0)) {
     return std::nullopt;
   }
   // A move of half a step of the whole numbers the product is rounded to, in spacings.
