@@ -41,18 +41,20 @@ std::optional<RangeRounding> rounding_over_range(double low, double high) {
   if (!(period >= 2.0) || period > kLongestPeriod) {
     return std::nullopt;
   }
+  // Inline roundings, the same bit for bit as `round_cents`: the period's are independent.
+  const double binade_floor = std::ldexp(1.0, exponent);
   RangeRounding rounding{spacing, 0.0, true};
   for (double i = 0.0; i < period; ++i) {
     const double value = lowest + i * spacing;
     if (value > highest) {
       break;
     }
-    const double rounded = round_cents(value);
-    if (std::ilogb(rounded) != exponent) {
+    const double rounded = round_cents_inline(value);
+    if (!(rounded >= binade_floor) || !(rounded < 2.0 * binade_floor)) {
       return std::nullopt;
     }
     rounding.largest_move = std::max(rounding.largest_move, std::fabs(rounded - value));
-    rounding.rounded_stay = rounding.rounded_stay && round_cents(rounded) == rounded;
+    rounding.rounded_stay = rounding.rounded_stay && round_cents_inline(rounded) == rounded;
   }
   return rounding;
 }
