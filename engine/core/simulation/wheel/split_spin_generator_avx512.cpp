@@ -1,8 +1,8 @@
 // The split generator's AVX-512 kernel: the four streams in the four 64-bit lanes of a
-// 256-bit vector, as with AVX2, and the eight draws of a round in the eight lanes of a
-// 512-bit one, so that each of the four multiplications by 37 splits all eight draws.
-// Two byte permutations gather the 32 results into the round's order, and one more looks
-// their codes up in a 64-byte table.
+// 256-bit vector, as with AVX2, stepped with AVX-512's rotation and three-way logic, and
+// the eight draws of a round in the eight lanes of a 512-bit one, so that each of the four
+// multiplications by 37 splits all eight draws. Two byte permutations gather the 32
+// results into the round's order, and one more looks their codes up in a 64-byte table.
 //
 // As with the AVX2 kernel, only the functions here are compiled for AVX-512, by their
 // target attribute, and callers reach them only after the processor check.
@@ -53,6 +53,50 @@ constexpr Gather kGather = [] {
   return gather;
 }();
 
+// The four streams as VectorStreams holds them, stepped with what AVX-512 adds to 256-bit
+// vectors: a rotation in one instruction and a three-way exclusive or, so that a step
+// takes 11 instructions instead of 16. Words and states are those of VectorStreams, bit
+// for bit.
+class RotatingStreams {
+ public:
+  QUINTARA_AVX512 explicit RotatingStreams(const SplitSpinGenerator::State& words) noexcept
+      : s0_(load(words[0])), s1_(load(words[1])), s2_(load(words[2])), s3_(load(words[3])) {}
+
+  QUINTARA_AVX512 void store(SplitSpinGenerator::State& words) const noexcept {
+    store(words[0], s0_);
+    store(words[1], s1_);
+    store(words[2], s2_);
+    store(words[3], s3_);
+  }
+
+  // One xoshiro256** step of every stream: the four words, one per lane.
+  QUINTARA_AVX512 __m256i next() noexcept {
+    const __m256i five = _mm256_add_epi64(_mm256_slli_epi64(s1_, 2), s1_);
+    const __m256i rotated = _mm256_rol_epi64(five, 7);
+    const __m256i word = _mm256_add_epi64(_mm256_slli_epi64(rotated, 3), rotated);
+    const __m256i t = _mm256_slli_epi64(s1_, 17);
+    // Logic operation 0x96 is a ^ b ^ c.
+    const __m256i s1 = _mm256_ternarylogic_epi64(s1_, s2_, s0_, 0x96);
+    const __m256i s2 = _mm256_ternarylogic_epi64(s2_, s0_, t, 0x96);
+    const __m256i s3 = _mm256_xor_si256(s3_, s1_);
+    s0_ = _mm256_ternarylogic_epi64(s0_, s3_, s1_, 0x96);
+    s1_ = s1;
+    s2_ = s2;
+    s3_ = _mm256_rol_epi64(s3, 45);
+    return word;
+  }
+
+ private:
+  QUINTARA_AVX512 static __m256i load(const std::array<std::uint64_t, 4>& word) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(word.data()));
+  }
+  QUINTARA_AVX512 static void store(std::array<std::uint64_t, 4>& word, __m256i value) noexcept {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(word.data()), value);
+  }
+
+  __m256i s0_, s1_, s2_, s3_;
+};
+
 }  // namespace
 
 QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t* out,
@@ -63,7 +107,7 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
   const __m512i code_table = _mm512_maskz_loadu_epi8((std::uint64_t{1} << 37) - 1, codes.data());
   const __m512i first = _mm512_load_si512(kGather.first.data());
   const __m512i second = _mm512_load_si512(kGather.second.data());
-  VectorStreams streams(words);
+  RotatingStreams streams(words);
   const __m512i outcomes = _mm512_set1_epi64(kOutcomes);
   const __m512i combinations = _mm512_set1_epi64(static_cast<long long>(kCombinations));
   const __m512i reject = _mm512_set1_epi32(static_cast<int>(kReject));
