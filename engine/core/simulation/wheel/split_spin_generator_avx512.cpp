@@ -1,8 +1,10 @@
 // The split generator's AVX-512 kernel: the four streams in the four 64-bit lanes of a
-// 256-bit vector, as with AVX2, stepped with AVX-512's rotation and three-way logic, and
-// the eight draws of a round in the eight lanes of a 512-bit one, so that each of the four
-// multiplications by 37 splits all eight draws. Two byte permutations gather the 32
-// results into the round's order, and one more looks their codes up in a 64-byte table.
+// 256-bit vector, as with AVX2, stepped with AVX-512's rotation and three-way logic. Two
+// rounds are split at once: their words side by side in one 512-bit vector give 16 draws
+// in two vectors, each of the four multiplications by 37 of each splits eight draws, four
+// byte permutations and three blends gather the 64 results into the rounds' order, and
+// one more permutation looks their codes up in a 64-byte table. A pair with a rejected
+// draw, and a round at the end of the room, go one round at a time.
 //
 // As with the AVX2 kernel, only the functions here are compiled for AVX-512, by their
 // target attribute, and callers reach them only after the processor check.
@@ -47,6 +49,34 @@ constexpr Gather kGather = [] {
         gather.first_results |= std::uint64_t{1} << offset;
       } else {
         gather.second[offset] = byte;
+      }
+    }
+  }
+  return gather;
+}();
+
+// Two rounds at once: their words side by side in one 512-bit vector, the first round's
+// in lanes 0..3 and the second's in lanes 4..7, give the even draws of both in their low
+// halves and, shifted, the odd ones. One gather index serves the four pairs of products
+// (results 0 and 1, 2 and 3, of the even and of the odd draws): byte 32 * r +
+// round_offset(m, k) of the two rounds takes byte 8 * (4 * r + m / 2) + 4 of the pair's
+// first product for even k and of its second for odd k; masks mark the bytes of odd
+// draws and of results 2 and 3.
+struct PairGather {
+  alignas(64) std::array<std::uint8_t, 64> index{};
+  std::uint64_t odd_draws = 0;
+  std::uint64_t late_results = 0;
+};
+
+constexpr PairGather kPairGather = [] {
+  PairGather gather;
+  for (std::size_t r = 0; r < 2; ++r) {
+    for (std::size_t draw = 0; draw < 8; ++draw) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::size_t offset = 32 * r + round_offset(draw, k);
+        gather.index[offset] = static_cast<std::uint8_t>((k % 2) * 64 + 8 * (4 * r + draw / 2) + 4);
+        gather.odd_draws |= std::uint64_t{draw % 2} << offset;
+        gather.late_results |= std::uint64_t{k >= 2 ? 1u : 0u} << offset;
       }
     }
   }
@@ -112,10 +142,9 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
   const __m512i combinations = _mm512_set1_epi64(static_cast<long long>(kCombinations));
   const __m512i reject = _mm512_set1_epi32(static_cast<int>(kReject));
 
+  // One round: the slow path where a draw is rejected or the room is short of a round.
   std::size_t written = 0;
-  while (written < count) {
-    const __m256i word = streams.next();
-
+  const auto one_round = [&](__m256i word) QUINTARA_AVX512 {
     // The multiplications read the low half of each 64-bit lane: the low halves of the
     // words in lanes 0..3, their high halves in lanes 4..7.
     const __m512i draws =
@@ -126,9 +155,8 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
       alignas(32) std::uint32_t halves[8];
       _mm256_store_si256(reinterpret_cast<__m256i*>(halves), word);
       written += write_accepted(halves, out + written, count - written, codes);
-      continue;
+      return;
     }
-
     const __m512i p0 = _mm512_mul_epu32(draws, outcomes);
     const __m512i p1 = _mm512_mul_epu32(p0, outcomes);
     const __m512i p2 = _mm512_mul_epu32(p1, outcomes);
@@ -139,6 +167,42 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
     const __m512i coded = _mm512_permutexvar_epi8(results, code_table);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), _mm512_castsi512_si256(coded));
     written += SplitSpinGenerator::kRoundResults;
+  };
+
+  const __m512i pair_index = _mm512_load_si512(kPairGather.index.data());
+  while (count - written >= 2 * SplitSpinGenerator::kRoundResults) {
+    const __m256i word_a = streams.next();
+    const __m256i word_b = streams.next();
+    const __m512i even = _mm512_inserti64x4(_mm512_castsi256_si512(word_a), word_b, 1);
+    const __m512i odd = _mm512_srli_epi64(even, 32);
+    const __mmask16 rejected =
+        _mm512_mask_cmplt_epu32_mask(0x5555, _mm512_mul_epu32(even, combinations), reject) |
+        _mm512_mask_cmplt_epu32_mask(0x5555, _mm512_mul_epu32(odd, combinations), reject);
+    if (rejected != 0) {
+      one_round(word_a);
+      one_round(word_b);
+      continue;
+    }
+    const __m512i e0 = _mm512_mul_epu32(even, outcomes);
+    const __m512i e1 = _mm512_mul_epu32(e0, outcomes);
+    const __m512i e2 = _mm512_mul_epu32(e1, outcomes);
+    const __m512i e3 = _mm512_mul_epu32(e2, outcomes);
+    const __m512i o0 = _mm512_mul_epu32(odd, outcomes);
+    const __m512i o1 = _mm512_mul_epu32(o0, outcomes);
+    const __m512i o2 = _mm512_mul_epu32(o1, outcomes);
+    const __m512i o3 = _mm512_mul_epu32(o2, outcomes);
+    const __m512i early =
+        _mm512_mask_blend_epi8(kPairGather.odd_draws, _mm512_permutex2var_epi8(e0, pair_index, e1),
+                               _mm512_permutex2var_epi8(o0, pair_index, o1));
+    const __m512i late =
+        _mm512_mask_blend_epi8(kPairGather.odd_draws, _mm512_permutex2var_epi8(e2, pair_index, e3),
+                               _mm512_permutex2var_epi8(o2, pair_index, o3));
+    const __m512i results = _mm512_mask_blend_epi8(kPairGather.late_results, early, late);
+    _mm512_storeu_si512(out + written, _mm512_permutexvar_epi8(results, code_table));
+    written += 2 * SplitSpinGenerator::kRoundResults;
+  }
+  while (written < count) {
+    one_round(streams.next());
   }
 
   streams.store(words);
