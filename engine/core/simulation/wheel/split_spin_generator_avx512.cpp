@@ -175,14 +175,6 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
     const __m256i word_b = streams.next();
     const __m512i even = _mm512_inserti64x4(_mm512_castsi256_si512(word_a), word_b, 1);
     const __m512i odd = _mm512_srli_epi64(even, 32);
-    const __mmask16 rejected =
-        _mm512_mask_cmplt_epu32_mask(0x5555, _mm512_mul_epu32(even, combinations), reject) |
-        _mm512_mask_cmplt_epu32_mask(0x5555, _mm512_mul_epu32(odd, combinations), reject);
-    if (rejected != 0) {
-      one_round(word_a);
-      one_round(word_b);
-      continue;
-    }
     const __m512i e0 = _mm512_mul_epu32(even, outcomes);
     const __m512i e1 = _mm512_mul_epu32(e0, outcomes);
     const __m512i e2 = _mm512_mul_epu32(e1, outcomes);
@@ -191,6 +183,15 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
     const __m512i o1 = _mm512_mul_epu32(o0, outcomes);
     const __m512i o2 = _mm512_mul_epu32(o1, outcomes);
     const __m512i o3 = _mm512_mul_epu32(o2, outcomes);
+    // The fraction left in the low half of a fourth product is that of the draw times
+    // 37^4, which Lemire's test reads.
+    const __mmask16 rejected = _mm512_mask_cmplt_epu32_mask(0x5555, e3, reject) |
+                               _mm512_mask_cmplt_epu32_mask(0x5555, o3, reject);
+    if (rejected != 0) {
+      one_round(word_a);
+      one_round(word_b);
+      continue;
+    }
     const __m512i early =
         _mm512_mask_blend_epi8(kPairGather.odd_draws, _mm512_permutex2var_epi8(e0, pair_index, e1),
                                _mm512_permutex2var_epi8(o0, pair_index, o1));
