@@ -1,10 +1,11 @@
-// The split generator's AVX-512 kernel: the four streams in the four 64-bit lanes of a
-// 256-bit vector, as with AVX2, stepped with AVX-512's rotation and three-way logic. Two
-// rounds are split at once: their words side by side in one 512-bit vector give 16 draws
-// in two vectors, each of the four multiplications by 37 of each splits eight draws, four
-// byte permutations and three blends gather the 64 results into the rounds' order, and
-// one more permutation looks their codes up in a 64-byte table. A pair with a rejected
-// draw, and a round at the end of the room, go one round at a time.
+// The split generator's AVX-512 kernel: the four streams' states in the 64-bit lanes of
+// vectors, as with AVX2, stepped with AVX-512's rotation and three-way logic, two rounds
+// at a time: one round's states in lanes 0..3 of 512-bit vectors and the next round's in
+// lanes 4..7, so that one step gives the words of both. Their 16 draws lie in two vectors,
+// each of the four multiplications by 37 of each splits eight draws, four byte
+// permutations and three blends gather the 64 results into the rounds' order, and one
+// more permutation looks their codes up in a 64-byte table. A pair with a rejected draw,
+// and a round at the end of the room, go one round at a time.
 //
 // As with the AVX2 kernel, only the functions here are compiled for AVX-512, by their
 // target attribute, and callers reach them only after the processor check.
@@ -91,6 +92,8 @@ class RotatingStreams {
  public:
   QUINTARA_AVX512 explicit RotatingStreams(const SplitSpinGenerator::State& words) noexcept
       : s0_(load(words[0])), s1_(load(words[1])), s2_(load(words[2])), s3_(load(words[3])) {}
+  QUINTARA_AVX512 RotatingStreams(__m256i s0, __m256i s1, __m256i s2, __m256i s3) noexcept
+      : s0_(s0), s1_(s1), s2_(s2), s3_(s3) {}
 
   QUINTARA_AVX512 void store(SplitSpinGenerator::State& words) const noexcept {
     store(words[0], s0_);
@@ -117,6 +120,8 @@ class RotatingStreams {
   }
 
  private:
+  friend class PairedStreams;
+
   QUINTARA_AVX512 static __m256i load(const std::array<std::uint64_t, 4>& word) noexcept {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(word.data()));
   }
@@ -125,6 +130,60 @@ class RotatingStreams {
   }
 
   __m256i s0_, s1_, s2_, s3_;
+};
+
+// The same four streams two rounds apart: the states of a round in lanes 0..3 of 512-bit
+// vectors and those of the next round in lanes 4..7, so that one step of the eight lanes
+// gives both rounds' words, and two steps move both on by two rounds. Two rounds then
+// take 17 instructions instead of 22, and their words come side by side in one vector.
+class PairedStreams {
+ public:
+  QUINTARA_AVX512 explicit PairedStreams(const RotatingStreams& streams) noexcept {
+    RotatingStreams next = streams;
+    next.next();
+    s0_ = pair(streams.s0_, next.s0_);
+    s1_ = pair(streams.s1_, next.s1_);
+    s2_ = pair(streams.s2_, next.s2_);
+    s3_ = pair(streams.s3_, next.s3_);
+  }
+
+  // The streams at the first of the two rounds.
+  QUINTARA_AVX512 RotatingStreams first() const noexcept {
+    return {low(s0_), low(s1_), low(s2_), low(s3_)};
+  }
+
+  // The words of the two rounds, the first's in lanes 0..3, and both rounds moved on by
+  // two.
+  QUINTARA_AVX512 __m512i next_two() noexcept {
+    const __m512i five = _mm512_add_epi64(_mm512_slli_epi64(s1_, 2), s1_);
+    const __m512i rotated = _mm512_rol_epi64(five, 7);
+    const __m512i words = _mm512_add_epi64(_mm512_slli_epi64(rotated, 3), rotated);
+    step();
+    step();
+    return words;
+  }
+
+ private:
+  // (The zero-masked forms: GCC 12 warns that the plain ones read an undefined vector.)
+  QUINTARA_AVX512 static __m256i low(__m512i pair) noexcept {
+    return _mm512_maskz_extracti64x4_epi64(0xF, pair, 0);
+  }
+  QUINTARA_AVX512 static __m512i pair(__m256i first, __m256i second) noexcept {
+    return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(first), second, 1);
+  }
+
+  QUINTARA_AVX512 void step() noexcept {
+    const __m512i t = _mm512_slli_epi64(s1_, 17);
+    const __m512i s1 = _mm512_ternarylogic_epi64(s1_, s2_, s0_, 0x96);
+    const __m512i s2 = _mm512_ternarylogic_epi64(s2_, s0_, t, 0x96);
+    const __m512i s3 = _mm512_xor_si512(s3_, s1_);
+    s0_ = _mm512_ternarylogic_epi64(s0_, s3_, s1_, 0x96);
+    s1_ = s1;
+    s2_ = s2;
+    s3_ = _mm512_rol_epi64(s3, 45);
+  }
+
+  __m512i s0_, s1_, s2_, s3_;
 };
 
 }  // namespace
@@ -170,10 +229,9 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
   };
 
   const __m512i pair_index = _mm512_load_si512(kPairGather.index.data());
+  PairedStreams pairs(streams);
   while (count - written >= 2 * SplitSpinGenerator::kRoundResults) {
-    const __m256i word_a = streams.next();
-    const __m256i word_b = streams.next();
-    const __m512i even = _mm512_inserti64x4(_mm512_castsi256_si512(word_a), word_b, 1);
+    const __m512i even = pairs.next_two();
     const __m512i odd = _mm512_srli_epi64(even, 32);
     const __m512i e0 = _mm512_mul_epu32(even, outcomes);
     const __m512i e1 = _mm512_mul_epu32(e0, outcomes);
@@ -188,8 +246,8 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
     const __mmask16 rejected = _mm512_mask_cmplt_epu32_mask(0x5555, e3, reject) |
                                _mm512_mask_cmplt_epu32_mask(0x5555, o3, reject);
     if (rejected != 0) {
-      one_round(word_a);
-      one_round(word_b);
+      one_round(_mm512_castsi512_si256(even));
+      one_round(_mm512_maskz_extracti64x4_epi64(0xF, even, 1));
       continue;
     }
     const __m512i early =
@@ -202,6 +260,7 @@ QUINTARA_AVX512 void fill_avx512(SplitSpinGenerator::State& words, std::uint8_t*
     _mm512_storeu_si512(out + written, _mm512_permutexvar_epi8(results, code_table));
     written += 2 * SplitSpinGenerator::kRoundResults;
   }
+  streams = pairs.first();
   while (written < count) {
     one_round(streams.next());
   }
