@@ -203,22 +203,20 @@ QUINTARA_FLOOR_AVX2_TARGET inline CodePieces load_pieces(const SplitSpinGenerato
 QUINTARA_FLOOR_AVX2_TARGET inline bool split_word(__m256i word, const CodePieces& table,
                                                   std::uint8_t* out) noexcept {
   const __m256i outcomes = _mm256_set1_epi64x(37);
-  const __m256i combinations = _mm256_set1_epi64x(37ll * 37 * 37 * 37);
   const __m256i reject = _mm256_set1_epi32(static_cast<int>((1ull << 32) % (37ull * 37 * 37 * 37)));
   __m256i even = word;
   __m256i odd = _mm256_srli_epi64(word, 32);
-  // The fractions of both halves' tests side by side: a draw is kept when its fraction
-  // is at or above the rejection bound, the unsigned maximum of the two being it.
-  const __m256i test =
-      _mm256_blend_epi32(_mm256_mul_epu32(even, combinations),
-                         _mm256_slli_epi64(_mm256_mul_epu32(odd, combinations), 32), 0xAA);
-  const __m256i kept = _mm256_cmpeq_epi32(_mm256_max_epu32(test, reject), test);
   __m256i results[4];
   for (__m256i& result : results) {
     even = _mm256_mul_epu32(even, outcomes);
     odd = _mm256_mul_epu32(odd, outcomes);
     result = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
   }
+  // The fractions left in the low halves of the fourth products are those of the draws
+  // times 37^4, side by side: a draw is kept when its fraction is at or above the
+  // rejection bound, the unsigned maximum of the two being it.
+  const __m256i test = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+  const __m256i kept = _mm256_cmpeq_epi32(_mm256_max_epu32(test, reject), test);
   const __m256i digits = _mm256_packus_epi16(_mm256_packus_epi32(results[0], results[1]),
                                              _mm256_packus_epi32(results[2], results[3]));
   // The shuffle reads the low four bits of each index: each piece's own place.
@@ -314,12 +312,8 @@ QUINTARA_FLOOR_AVX512_TARGET inline __m512i or_masked(__m512i a, __m512i b, __m5
 QUINTARA_FLOOR_AVX512_TARGET inline bool split_word(__m512i word, __m512i code_table,
                                                     std::uint8_t* out) noexcept {
   const __m512i outcomes = _mm512_set1_epi64(37);
-  const __m512i combinations = _mm512_set1_epi64(37ll * 37 * 37 * 37);
   const __m512i reject = _mm512_set1_epi32(static_cast<int>((1ull << 32) % (37ull * 37 * 37 * 37)));
   const __m512i high = _mm512_srli_epi64(word, 32);
-  const __mmask16 rejected =
-      _mm512_mask_cmplt_epu32_mask(0x5555, _mm512_mul_epu32(word, combinations), reject) |
-      _mm512_mask_cmplt_epu32_mask(0x5555, _mm512_mul_epu32(high, combinations), reject);
   // Each product holds a digit in bits 32..37 above the fraction left over.
   const __m512i p0 = _mm512_mul_epu32(word, outcomes);
   const __m512i p1 = _mm512_mul_epu32(p0, outcomes);
@@ -338,6 +332,10 @@ QUINTARA_FLOOR_AVX512_TARGET inline bool split_word(__m512i word, __m512i code_t
   digits = or_masked(digits, _mm512_slli_epi64(q2, 16), byte_mask(6));
   digits = or_masked(digits, _mm512_slli_epi64(q3, 24), byte_mask(7));
   _mm512_storeu_si512(out, _mm512_permutexvar_epi8(digits, code_table));
+  // The fraction left in the low half of the fourth product is that of the draw times
+  // 37^4: Lemire's test needs no multiplication of its own.
+  const __mmask16 rejected = _mm512_mask_cmplt_epu32_mask(0x5555, p3, reject) |
+                             _mm512_mask_cmplt_epu32_mask(0x5555, q3, reject);
   return rejected == 0;
 }
 

@@ -31,8 +31,9 @@ TEST(Estimate, IsAWholeNumberOfHundredthsOfAPercent) {
        {RunParameters{1, 100, 20, 100}, RunParameters{0.5, 50, 5, 40},
         RunParameters{2, 100, 20, 100}}) {
     const double percentage = estimate_percentage(parameters, spins);
-    const double hundredths = percentage * 100.0;
-    EXPECT_EQ(hundredths, std::nearbyint(hundredths)) << percentage;
+    // The double nearest to a whole number of hundredths, which times 100 need not be
+    // whole itself (69.9 is 69.900000000000006).
+    EXPECT_EQ(percentage, std::nearbyint(percentage * 100.0) / 100.0) << percentage;
     EXPECT_GT(percentage, 0.0);
     EXPECT_LT(percentage, 100.0);
   }
@@ -82,8 +83,8 @@ TEST(Estimate, IsReproducibleForASeedOnEveryKernel) {
     RunParameters parameters;
     int count;
   };
-  for (const Case& c : {Case{{1, 100, 20, 100}, 7003}, Case{{0.25, 10, 1, 5}, 6395},
-                        Case{{1, 1e15, 20, 100}, 6785}}) {
+  for (const Case& c : {Case{{1, 100, 20, 100}, 6997}, Case{{0.25, 10, 1, 5}, 6394},
+                        Case{{1, 1e15, 20, 100}, 6767}}) {
     SpinGenerator first(1);
     SpinGenerator second(1);
     EXPECT_EQ(count_successes(c.parameters, first, kRepetitions), c.count);

@@ -20,13 +20,14 @@ using Entry = StateTable::Entry;
 
 // Eight lanes and their two sums fill the processor's general registers.
 constexpr unsigned kLanes = 8;
-// Steps per refill of the results: fifteen whole rounds of the wheel, and a whole number
-// of groups of two or three steps. Each sum adds up the entries of four lanes: their
-// offsets pile up in its low half, their counts in bytes of its high half, and a lane
-// ends at most one run per step.
-constexpr std::size_t kBlockSteps = 60;
+// Steps per refill of the results: 24 whole rounds of the wheel, which its widest kernel
+// splits two at a time, and a whole number of groups of two or three steps; a longer
+// block spreads the refill's own cost over more steps. Each sum adds up the entries of
+// four lanes: their offsets pile up in its low half, their counts in the 16-bit fields of
+// its high half, and a lane ends at most one run per step.
+constexpr std::size_t kBlockSteps = 96;
 constexpr std::size_t kBlock = kBlockSteps * kLanes;
-static_assert(kBlockSteps * kLanes / 2 <= 255, "a byte of a sum counts the endings of a block");
+static_assert(kBlockSteps * kLanes / 2 <= 0xFFFF, "16 bits of a sum count the endings of a block");
 static_assert(kBlockSteps % 6 == 0 && kBlockSteps * kLanes % SplitSpinGenerator::kRoundResults == 0,
               "a block is whole groups of steps and whole rounds of the wheel");
 static_assert(kBlockSteps * kLanes / 2 * StateTable::kMaxRows *
@@ -208,8 +209,8 @@ int count_interleaved(const CountingTable& table, SplitSpinGenerator& wheel, int
       walk(rows, entries, sums, codes, steps);
     }
     for (Entry sum : sums) {
-      started += static_cast<unsigned>((sum >> 32) & 0xFF);
-      reached += static_cast<unsigned>((sum >> 40) & 0xFF);
+      started += static_cast<unsigned>((sum >> 32) & 0xFFFF);
+      reached += static_cast<unsigned>(sum >> 48);
     }
     if (progress && started >= next_report) {
       progress(static_cast<int>(started));

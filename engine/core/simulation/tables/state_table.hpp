@@ -58,12 +58,12 @@ class StateTable {
   using Index = std::uint32_t;
 
   // One step. The low half is the byte offset of the next row in the table, the high half
-  // what landing there counts: 1 when that row ends a run, plus 256 when it reached the
-  // goal. A walker finds the next row with no arithmetic on the offset, and adds up the
-  // entries it passes to count its runs in the high half.
+  // what landing there counts in two 16-bit fields: 1 when that row ends a run, plus
+  // 65536 when it reached the goal. A walker finds the next row with no arithmetic on the offset,
+  // and adds up the entries it passes to count its runs in the high half.
   using Entry = std::uint64_t;
   static constexpr Entry kEndsRun = Entry{1} << 32;
-  static constexpr Entry kReachesGoal = Entry{1} << 40;
+  static constexpr Entry kReachesGoal = Entry{1} << 48;
 
   // The entries for each result colour, by colour index.
   struct Row {
